@@ -1,0 +1,47 @@
+// Entry wrapper and the single report of fatal failures.
+#pragma once
+
+#include "platform/sys_types.h"
+
+// Exception codes of the memory manager; the report prints the message
+// of code c at MEM_ERROR_TEXTS[c - 1].
+enum : std::uint32_t {
+  MEM_ERR_ALLOC = 1,
+  MEM_ERR_RELEASE = 2,
+  MEM_ERR_DISCARDED = 3,
+  MEM_ERR_LOCK = 4,
+  MEM_ERR_UNLOCK = 5,
+  MEM_ERR_SWAP_CREATE = 6,
+};
+
+// Operating-system style codes for faults caught as signals.
+constexpr std::uint32_t SYS_EXC_ACCESS_VIOLATION = 0xC0000005u;
+constexpr std::uint32_t SYS_EXC_IN_PAGE_ERROR = 0xC0000006u;
+constexpr std::uint32_t SYS_EXC_ILLEGAL_INSTRUCTION = 0xC000001Du;
+constexpr std::uint32_t SYS_EXC_INT_DIVIDE_BY_ZERO = 0xC0000094u;
+
+extern const char* const MEM_ERROR_TEXTS[6];
+
+struct SysException {
+  std::uint32_t code;
+  const void* address;
+  int param_count;
+  UIndex params[4];
+};
+
+using SysMainFn = int (*)(int argc, char** argv);
+
+// Sets the floating-point and process modes, runs main_fn and exits 0;
+// every fatal failure below it ends the process with code 3.
+[[noreturn]] void sys_main(int argc, char** argv, SysMainFn main_fn);
+
+// Reports the exception on standard error after flushing both streams.
+// Returns 1 when the process is to end with code 3.
+int sys_exception_filter(const SysException* exc);
+
+// Raises an exception: the report is printed and the process ends with
+// code 3 at once; nothing unwinds.
+[[noreturn]] void sys_raise(std::uint32_t code, int param_count, const UIndex* params);
+
+[[noreturn]] void sys_raise_mem_error(std::uint32_t code, UIndex heap, UIndex size,
+                                      UIndex current, UIndex peak);

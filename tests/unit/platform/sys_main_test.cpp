@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/child.h"
+
+namespace {
+
+struct FatalCase {
+  const char* arg;
+  const char* message;
+};
+
+TEST(FatalReport, MemoryErrorsPrintMessageAndFigures) {
+  const FatalCase cases[] = {
+      {"1", "Memory allocation failure"},       {"2", "Memory release failure"},
+      {"3", "Lock attempt on discarded memory"}, {"4", "Unable to lock memory"},
+      {"5", "Unable to unlock memory"},         {"6", "Swap file creation failure"},
+  };
+  for (const auto& c : cases) {
+    ChildResult r = child_run({child_tool_path("fatal_child"), c.arg});
+    EXPECT_EQ(r.out, "abc") << c.arg;
+    EXPECT_EQ(r.err, std::string("\n") + c.message +
+                         "\nHeap: 1, Size: 100000, Current: 2000000, Peak: 3000000\n")
+        << c.arg;
+    EXPECT_EQ(r.exit_code, 3) << c.arg;
+  }
+}
+
+TEST(FatalReport, OtherCodesAreUnhandledExceptions) {
+  for (const char* code : {"0", "7"}) {
+    ChildResult r = child_run({child_tool_path("fatal_child"), code});
+    EXPECT_EQ(r.out, "abc");
+    std::string head = std::string("\nUnhandled exception: 0000000") + code + " at ";
+    EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+    EXPECT_EQ(r.exit_code, 3);
+  }
+}
+
+TEST(FatalReport, FailedViewIsSwapFileFailure) {
+  ChildResult r = child_run({child_tool_path("fatal_child"), "swap"});
+  EXPECT_EQ(r.out, "abc");
+  EXPECT_EQ(r.err, "\nSwap file read/write failure\n");
+  EXPECT_EQ(r.exit_code, 3);
+}
+
+TEST(FatalReport, MainResultDoesNotChangeExitCode) {
+  ChildResult r = child_run({child_tool_path("fatal_child"), "return"});
+  EXPECT_EQ(r.out, "abc");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+}  // namespace
