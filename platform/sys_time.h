@@ -1,0 +1,22 @@
+// Clocks and process times.
+#pragma once
+
+#include "platform/sys_types.h"
+
+// UTC wall clock in milliseconds from a fixed epoch; only differences mean
+// anything.
+double sys_time_ms();
+
+// The same for given calendar fields, so the day formula can be tested.
+double sys_time_ms_of(unsigned year, unsigned month, unsigned day, unsigned hour,
+                      unsigned minute, unsigned second, unsigned ms);
+
+// Kernel and user processor time of the process in 100 ns units; either
+// pointer may be null.
+void sys_process_times(double* kernel, double* user);
+
+double sys_perf_frequency();
+double sys_perf_counter();
+
+// Processors in the affinity mask; 0 when it cannot be read.
+Index sys_processor_count();
