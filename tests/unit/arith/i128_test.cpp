@@ -123,6 +123,12 @@ TEST(Int128Edges, ComparisonAndShiftAtWordBoundaries) {
   EXPECT_EQ(i128_cmp_i64(&minus_one, -1), 0);
   EXPECT_EQ(i128_cmp_i64(&two64_5, 5), 1);
   EXPECT_EQ(i128_cmp_i64(&minus_one, INT64_MIN), 1);
+  // At the ends of the range a wrapped difference would have the wrong sign.
+  const Int128 max = {~0ull, INT64_MAX}, min = {0, INT64_MIN};
+  EXPECT_EQ(i128_cmp_i64(&max, -1), 1);
+  EXPECT_EQ(i128_cmp_i64(&max, INT64_MIN), 1);
+  EXPECT_EQ(i128_cmp_i64(&min, 1), -1);
+  EXPECT_EQ(i128_cmp_i64(&min, INT64_MAX), -1);
 
   const Int128 x = {0x123456789ull, 0};
   Int128 r;
