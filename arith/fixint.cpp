@@ -1,7 +1,5 @@
 #include "arith/fixint.h"
 
-#include <immintrin.h>
-
 #include "platform/mem_ops.h"
 
 namespace {
@@ -19,28 +17,45 @@ FixLimb magnitude(Index v) {
 
 Index sign_of(Index v) { return (v > 0) - (v < 0); }
 
-unsigned char add_carry(unsigned char c, FixLimb x, FixLimb y, FixLimb* out) {
+// d = a + b and d = a - b over n > 0 limbs, returning the carry or
+// borrow out; d may be a or b. The carry stays in the flags across the
+// loop (inc leaves it alone), which a compiled loop cannot do.
 #if VX_64BIT
-  unsigned long long r;
-  c = _addcarry_u64(c, x, y, &r);
+#define VX_LIMB_SCALE "8"
 #else
-  unsigned int r;
-  c = _addcarry_u32(c, x, y, &r);
+#define VX_LIMB_SCALE "4"
 #endif
-  *out = r;
+
+#define VX_LIMBS_CARRY_LOOP(op)                                      \
+  "clc\n"                                                            \
+  "1:\n\t"                                                           \
+  "mov (%[a],%[i]," VX_LIMB_SCALE "), %[t]\n\t"                     \
+  op " (%[b],%[i]," VX_LIMB_SCALE "), %[t]\n\t"                     \
+  "mov %[t], (%[d],%[i]," VX_LIMB_SCALE ")\n\t"                     \
+  "inc %[i]\n\t"                                                     \
+  "jnz 1b\n\t"                                                       \
+  "setc %[c]"
+
+unsigned char limbs_add_n(FixLimb* d, const FixLimb* a, const FixLimb* b, UIndex n) {
+  Index i = -static_cast<Index>(n);
+  FixLimb t;
+  unsigned char c;
+  asm(VX_LIMBS_CARRY_LOOP("adc")
+      : [i] "+r"(i), [t] "=&r"(t), [c] "=qm"(c)
+      : [a] "r"(a + n), [b] "r"(b + n), [d] "r"(d + n)
+      : "cc", "memory");
   return c;
 }
 
-unsigned char sub_borrow(unsigned char b, FixLimb x, FixLimb y, FixLimb* out) {
-#if VX_64BIT
-  unsigned long long r;
-  b = _subborrow_u64(b, x, y, &r);
-#else
-  unsigned int r;
-  b = _subborrow_u32(b, x, y, &r);
-#endif
-  *out = r;
-  return b;
+unsigned char limbs_sub_n(FixLimb* d, const FixLimb* a, const FixLimb* b, UIndex n) {
+  Index i = -static_cast<Index>(n);
+  FixLimb t;
+  unsigned char c;
+  asm(VX_LIMBS_CARRY_LOOP("sbb")
+      : [i] "+r"(i), [t] "=&r"(t), [c] "=qm"(c)
+      : [a] "r"(a + n), [b] "r"(b + n), [d] "r"(d + n)
+      : "cc", "memory");
+  return c;
 }
 
 // (hi, lo) / d for hi < d, so the quotient fits one limb: the
@@ -90,9 +105,10 @@ int add_magnitude_word(FixedInt* dst, const FixedInt* src, FixLimb a) {
   const UIndex n = src->n;
   FixLimb* d = dst->limb;
   const FixLimb* s = src->limb;
-  unsigned char carry = add_carry(0, s[0], a, &d[0]);
+  d[0] = s[0] + a;
+  bool carry = d[0] < a;
   UIndex i = 1;
-  for (; carry != 0 && i < n; ++i) carry = add_carry(carry, s[i], 0, &d[i]);
+  for (; carry && i < n; ++i) carry = (d[i] = s[i] + 1) == 0;
   copy_limbs(d, s, i, n);
   return append_limb(dst, n, carry);
 }
@@ -102,9 +118,10 @@ void sub_magnitude_word(FixedInt* dst, const FixedInt* src, FixLimb a, Index sig
   const UIndex n = src->n;
   FixLimb* d = dst->limb;
   const FixLimb* s = src->limb;
-  unsigned char borrow = sub_borrow(0, s[0], a, &d[0]);
+  bool borrow = s[0] < a;
+  d[0] = s[0] - a;
   UIndex i = 1;
-  for (; borrow != 0 && i < n; ++i) borrow = sub_borrow(borrow, s[i], 0, &d[i]);
+  for (; borrow && i < n; ++i) borrow = (d[i] = s[i] - 1) == ~FixLimb{0};
   copy_limbs(d, s, i, n);
   set_trimmed(dst, n, sign);
 }
@@ -113,10 +130,9 @@ void sub_magnitude_word(FixedInt* dst, const FixedInt* src, FixLimb a, Index sig
 int add_magnitudes(FixedInt* dst, const FixedInt* l, const FixedInt* s, Index sign) {
   const UIndex ln = l->n, sn = s->n;
   FixLimb* d = dst->limb;
-  unsigned char carry = 0;
-  UIndex i = 0;
-  for (; i < sn; ++i) carry = add_carry(carry, l->limb[i], s->limb[i], &d[i]);
-  for (; carry != 0 && i < ln; ++i) carry = add_carry(carry, l->limb[i], 0, &d[i]);
+  bool carry = limbs_add_n(d, l->limb, s->limb, sn);
+  UIndex i = sn;
+  for (; carry && i < ln; ++i) carry = (d[i] = l->limb[i] + 1) == 0;
   copy_limbs(d, l->limb, i, ln);
   dst->sign = sign;
   return append_limb(dst, ln, carry);
@@ -134,10 +150,9 @@ void sub_magnitudes(FixedInt* dst, const FixedInt* big, const FixedInt* small) {
   const UIndex bn = big->n, sn = small->n;
   const Index sign = big->sign;
   FixLimb* d = dst->limb;
-  unsigned char borrow = 0;
-  UIndex i = 0;
-  for (; i < sn; ++i) borrow = sub_borrow(borrow, big->limb[i], small->limb[i], &d[i]);
-  for (; borrow != 0 && i < bn; ++i) borrow = sub_borrow(borrow, big->limb[i], 0, &d[i]);
+  bool borrow = limbs_sub_n(d, big->limb, small->limb, sn);
+  UIndex i = sn;
+  for (; borrow && i < bn; ++i) borrow = (d[i] = big->limb[i] - 1) == ~FixLimb{0};
   copy_limbs(d, big->limb, i, bn);
   set_trimmed(dst, bn, sign);
 }
