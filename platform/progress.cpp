@@ -9,8 +9,12 @@
 #include "platform/ui_tty.h"
 
 const char* const PROGRESS_PHASE_TEXTS[7] = {
-    "\rInitializing%s, ",         "\rComputing%s final value, ", "\rComputing%s, ",
-    "\rComputing%s series, ",     "\rComputing%s term, ",        "\rStarting%s iteration, ",
+    "\rInitializing%s, ",
+    "\rComputing%s final value, ",
+    "\rComputing%s, ",
+    "\rComputing%s series, ",
+    "\rComputing%s term, ",
+    "\rStarting%s iteration, ",
     "\rStarting%s training phase, ",
 };
 
@@ -78,9 +82,9 @@ void progress_show_phase(const Progress* p) {
   char ordinal[48] = "";
   std::uint64_t n = p->ordinal;
   if (n != 0)
-    std::snprintf(ordinal, sizeof ordinal, n < 10 && p->ordinal_max >= 10 ? " %" PRIu64 "%s "
-                                                                           : " %" PRIu64 "%s",
-                  n, ordinal_suffix(n));
+    std::snprintf(ordinal, sizeof ordinal,
+                  n < 10 && p->ordinal_max >= 10 ? " %" PRIu64 "%s " : " %" PRIu64 "%s", n,
+                  ordinal_suffix(n));
   const char* text = PROGRESS_PHASE_TEXTS[p->phase - 1];
   const char* slot = std::strstr(text, "%s");
   std::fwrite(text, 1, static_cast<std::size_t>(slot - text), stdout);

@@ -1,11 +1,12 @@
 #include "platform/sys_console.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 namespace {
 

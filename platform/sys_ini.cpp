@@ -1,15 +1,16 @@
 #include "platform/sys_ini.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/sys_types.h"
 
@@ -112,8 +113,8 @@ const char* line_end_of(const std::string& text) {
   return lf != NPOS && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
-void ini_set(std::string* text, const IniSpot& spot, std::string_view section,
-             std::string_view key, const char* value) {
+void ini_set(std::string* text, const IniSpot& spot, std::string_view section, std::string_view key,
+             const char* value) {
   const std::string eol = line_end_of(*text);
   const std::string entry = std::string(key) + "=" + value;
   if (spot.key_begin != NPOS) {
@@ -121,8 +122,8 @@ void ini_set(std::string* text, const IniSpot& spot, std::string_view section,
     return;
   }
   std::size_t at = spot.section_at != NPOS ? spot.insert_at : text->size();
-  std::string add = spot.section_at != NPOS ? entry + eol : "[" + std::string(section) + "]" +
-                                                                eol + entry + eol;
+  std::string add =
+      spot.section_at != NPOS ? entry + eol : "[" + std::string(section) + "]" + eol + entry + eol;
   if (at > 0 && (*text)[at - 1] != '\n') add = eol + add;
   text->insert(at, add);
 }
@@ -209,8 +210,7 @@ int sys_ini_write_string(const char* section, const char* key, const char* value
   return replace_file(path, text) ? 1 : 0;
 }
 
-int sys_ini_write_u64(const char* section, const char* key, std::uint64_t value,
-                      const char* path) {
+int sys_ini_write_u64(const char* section, const char* key, std::uint64_t value, const char* path) {
   char text[48];
   std::snprintf(text, sizeof text, "%" PRIu64, value < INI_NUMBER_MAX ? value : INI_NUMBER_MAX);
   return sys_ini_write_string(section, key, text, path);

@@ -14,11 +14,9 @@ int sys_ini_path(const char* base_name, char* out, std::size_t out_size);
 // a whole, so a reader never sees it half written; other sections, keys
 // and comment lines stay as they were. Texts holding a line break are
 // refused: they would split the file's lines.
-int sys_ini_write_string(const char* section, const char* key, const char* value,
-                         const char* path);
+int sys_ini_write_string(const char* section, const char* key, const char* value, const char* path);
 // The 32-bit build stores 32-bit numbers; larger values are saturated.
-int sys_ini_write_u64(const char* section, const char* key, std::uint64_t value,
-                      const char* path);
+int sys_ini_write_u64(const char* section, const char* key, std::uint64_t value, const char* path);
 
 // Copies the value (or def when the file, section or key is missing) into
 // buf, cut to size - 1 characters; returns the length copied. Section and

@@ -1,9 +1,10 @@
 #include "platform/sys_thread.h"
 
 #include <fpu_control.h>
-#include <new>
 #include <pthread.h>
 #include <xmmintrin.h>
+
+#include <new>
 
 struct SysThread {
   pthread_t id;

@@ -1,8 +1,9 @@
 #include "platform/sys_time.h"
 
-#include <ctime>
 #include <sched.h>
 #include <sys/resource.h>
+
+#include <ctime>
 
 namespace {
 
@@ -18,13 +19,13 @@ double hundred_ns_of(const timeval& tv) {
 
 // Years begin in March so that the leap day is the last day of a year;
 // the day count is then linear within each century and quad-century.
-double sys_time_ms_of(unsigned year, unsigned month, unsigned day, unsigned hour,
-                      unsigned minute, unsigned second, unsigned ms) {
+double sys_time_ms_of(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                      unsigned second, unsigned ms) {
   unsigned m = month >= 3 ? month - 3 : month + 9;
   unsigned y = month >= 3 ? year : year - 1;
   std::uint64_t days = day + 146097u * (y / 100) / 4 + 1461u * (y % 100) / 4 + (153u * m + 2) / 5;
-  std::uint64_t total = days * MS_PER_DAY + hour * 3600000ull + minute * 60000ull +
-                        second * 1000ull + ms;
+  std::uint64_t total =
+      days * MS_PER_DAY + hour * 3600000ull + minute * 60000ull + second * 1000ull + ms;
   return static_cast<double>(total);
 }
 
@@ -33,9 +34,10 @@ double sys_time_ms() {
   clock_gettime(CLOCK_REALTIME, &ts);
   tm t{};
   gmtime_r(&ts.tv_sec, &t);
-  return sys_time_ms_of(static_cast<unsigned>(t.tm_year + 1900), static_cast<unsigned>(t.tm_mon + 1),
-                        static_cast<unsigned>(t.tm_mday), static_cast<unsigned>(t.tm_hour),
-                        static_cast<unsigned>(t.tm_min), static_cast<unsigned>(t.tm_sec),
+  return sys_time_ms_of(static_cast<unsigned>(t.tm_year + 1900),
+                        static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday),
+                        static_cast<unsigned>(t.tm_hour), static_cast<unsigned>(t.tm_min),
+                        static_cast<unsigned>(t.tm_sec),
                         static_cast<unsigned>(ts.tv_nsec / 1000000));
 }
 

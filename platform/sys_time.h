@@ -8,8 +8,8 @@
 double sys_time_ms();
 
 // The same for given calendar fields, so the day formula can be tested.
-double sys_time_ms_of(unsigned year, unsigned month, unsigned day, unsigned hour,
-                      unsigned minute, unsigned second, unsigned ms);
+double sys_time_ms_of(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                      unsigned second, unsigned ms);
 
 // Kernel and user processor time of the process (all its threads) in
 // 100 ns units; either pointer may be null.

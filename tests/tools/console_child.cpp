@@ -1,9 +1,10 @@
 // Reads one key or tells the console rows, reporting on standard error so
 // that tests can give it a terminal as standard input and output.
-#include <cstdio>
-#include <cstring>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
 
 #include "platform/sys_console.h"
 

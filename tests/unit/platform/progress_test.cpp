@@ -1,17 +1,18 @@
+#include "platform/progress.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cfenv>
 #include <cinttypes>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
-#include <pty.h>
 #include <regex>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
-#include "platform/progress.h"
 #include "platform/ui_tty.h"
 
 namespace {
@@ -84,7 +85,8 @@ TEST(ProgressLine, ErasersAndTails) {
     unsigned flags;
     const char* expected;
   } cases[] = {
-      {9, PROGRESS_SHOW_DONE, "0%\b\b1%\b\b2%\b\b3%\b\b4%\b\b5%\b\b6%\b\b7%\b\b8%\b\b9%\b \b\b \bdone\n"},
+      {9, PROGRESS_SHOW_DONE,
+       "0%\b\b1%\b\b2%\b\b3%\b\b4%\b\b5%\b\b6%\b\b7%\b\b8%\b\b9%\b \b\b \bdone\n"},
       {0, PROGRESS_SHOW_DONE | PROGRESS_SHOW_NEWLINE, "0%\b \b\b \bdone\n"},
       {100, PROGRESS_SHOW_NEWLINE, "\n"},
       {100, 0, ""},

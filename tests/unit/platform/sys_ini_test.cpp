@@ -1,15 +1,16 @@
+#include "platform/sys_ini.h"
+
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
-#include "platform/sys_ini.h"
 #include "platform/sys_types.h"
 
 namespace {
@@ -69,7 +70,8 @@ class IniFile : public ::testing::Test {
     std::vector<std::string> names;
     DIR* d = opendir(dir_.c_str());
     while (dirent* e = d ? readdir(d) : nullptr)
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
     if (d) closedir(d);
     return names;
   }
@@ -86,12 +88,18 @@ struct ReadCase {
 TEST_F(IniFile, ReadsStringsWithDefaultsCaseBlanksAndCuts) {
   put(SAMPLE);
   const ReadCase cases[] = {
-      {"Options", "Memory", 64, "12345"},        {"OPTIONS", "memory", 64, "12345"},
-      {" Options ", " Memory ", 64, "12345"},    {"Foreign", "Memory", 64, "999"},
-      {"Options", "Fancy", 64, "10,50,500"},     {"Options", "Fancy", 4, "10,"},
-      {"Options", "Fancy", 1, ""},               {"Options", "Empty", 64, ""},
-      {"Train", "XOPS", 64, "1,2,3"},            {"Options", "NoMT", 64, "dflt"},
-      {"Options", "XOPS", 64, "dflt"},           {"Missing", "Memory", 64, "dflt"},
+      {"Options", "Memory", 64, "12345"},
+      {"OPTIONS", "memory", 64, "12345"},
+      {" Options ", " Memory ", 64, "12345"},
+      {"Foreign", "Memory", 64, "999"},
+      {"Options", "Fancy", 64, "10,50,500"},
+      {"Options", "Fancy", 4, "10,"},
+      {"Options", "Fancy", 1, ""},
+      {"Options", "Empty", 64, ""},
+      {"Train", "XOPS", 64, "1,2,3"},
+      {"Options", "NoMT", 64, "dflt"},
+      {"Options", "XOPS", 64, "dflt"},
+      {"Missing", "Memory", 64, "dflt"},
   };
   for (const ReadCase& c : cases) {
     char buf[64];
@@ -114,14 +122,10 @@ TEST_F(IniFile, ReadsNumbersWithBounds) {
     const char* key;
     std::uint64_t expected;
   } cases[] = {
-      {"Memory", 12345},
-      {"Bad", 123},
-      {"Word", 7},
-      {"Empty", 7},
-      {"Absent", 7},
-      {"Big", NUMBER_MAX},
-      {"Max", NUMBER_MAX},
-      {"Over32", VX_64BIT ? 4294967296u : NUMBER_MAX},
+      {"Memory", 12345},   {"Bad", 123},
+      {"Word", 7},         {"Empty", 7},
+      {"Absent", 7},       {"Big", NUMBER_MAX},
+      {"Max", NUMBER_MAX}, {"Over32", VX_64BIT ? 4294967296u : NUMBER_MAX},
   };
   for (const auto& c : cases)
     EXPECT_EQ(sys_ini_read_u64("options", c.key, 7, path_.c_str()), c.expected) << c.key;

@@ -1,14 +1,15 @@
-#include <gtest/gtest.h>
+#include "platform/sys_time.h"
 
-#include <atomic>
-#include <ctime>
 #include <fpu_control.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
+#include <atomic>
+#include <ctime>
+
 #include "platform/sys_thread.h"
-#include "platform/sys_time.h"
 
 namespace {
 
@@ -56,8 +57,13 @@ TEST(WallClock, EveryDayOfThreeCenturiesAgreesWithTheCalendar) {
   for (time_t t = static_cast<time_t>(oracle_base / 1000); t < 4'200'000'000; t += 86400) {
     tm c{};
     gmtime_r(&t, &c);
-    Stamp s{static_cast<unsigned>(c.tm_year + 1900), static_cast<unsigned>(c.tm_mon + 1),
-            static_cast<unsigned>(c.tm_mday), 0, 0, 0, 0};
+    Stamp s{static_cast<unsigned>(c.tm_year + 1900),
+            static_cast<unsigned>(c.tm_mon + 1),
+            static_cast<unsigned>(c.tm_mday),
+            0,
+            0,
+            0,
+            0};
     ASSERT_EQ(ms_of(s) - base, oracle_ms(s) - oracle_base) << s.y << "-" << s.mo << "-" << s.d;
   }
 }
@@ -67,10 +73,10 @@ TEST(WallClock, ReadsTheCurrentTime) {
   double ms = sys_time_ms();
   tm c{};
   gmtime_r(&now, &c);
-  double fields = sys_time_ms_of(static_cast<unsigned>(c.tm_year + 1900),
-                                 static_cast<unsigned>(c.tm_mon + 1), static_cast<unsigned>(c.tm_mday),
-                                 static_cast<unsigned>(c.tm_hour), static_cast<unsigned>(c.tm_min),
-                                 static_cast<unsigned>(c.tm_sec), 0);
+  double fields =
+      sys_time_ms_of(static_cast<unsigned>(c.tm_year + 1900), static_cast<unsigned>(c.tm_mon + 1),
+                     static_cast<unsigned>(c.tm_mday), static_cast<unsigned>(c.tm_hour),
+                     static_cast<unsigned>(c.tm_min), static_cast<unsigned>(c.tm_sec), 0);
   EXPECT_GE(ms, fields);
   EXPECT_LT(ms - fields, 2000.0);
   usleep(20000);
@@ -131,7 +137,7 @@ TEST(Threads, WorkerRunsWithTheCreatorsFloatingPointModes) {
   fpu_control_t old_x87;
   _FPU_GETCW(old_x87);
   unsigned mxcsr = (old_mxcsr & ~0x6000u) | 0x6000u | 0x8040u;  // toward zero, FTZ, DAZ
-  fpu_control_t x87 = (old_x87 & ~0x0F00) | 0x0F00;           // 64-bit, toward zero
+  fpu_control_t x87 = (old_x87 & ~0x0F00) | 0x0F00;             // 64-bit, toward zero
   _mm_setcsr(mxcsr);
   _FPU_SETCW(x87);
   WorkerSeen seen;
