@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "platform/sys_cpu.h"
 #include "platform/sys_cpu_clock.h"
 #include "platform/sys_cpu_names.h"
+#include "support/child.h"
 
 namespace {
 
@@ -364,6 +366,19 @@ TEST(CpuReal, MeasuredClockIsPlausibleAndSchedulingRestored) {
   EXPECT_LE(mhz, 10000u);
   EXPECT_TRUE(same_affinity(before));
   EXPECT_EQ(sched_getscheduler(0), policy);
+}
+
+TEST(CpuReal, MeasurementGoesOnWhenRealTimePriorityIsRefused) {
+  ChildResult r = child_run({child_tool_path("cpu_clock_child")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  int refused = 0, same = 0;
+  unsigned mhz = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "refused %d mhz %u same %d", &refused, &mhz, &same), 3)
+      << r.out;
+  EXPECT_EQ(refused, 1);
+  EXPECT_GE(mhz, 100u);
+  EXPECT_LE(mhz, 10000u);
+  EXPECT_EQ(same, 1);
 }
 
 }  // namespace
