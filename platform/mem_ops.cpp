@@ -85,8 +85,8 @@ void nt_copy_blocks(unsigned char* dst, const unsigned char* src, UIndex blocks)
     _mm_prefetch(reinterpret_cast<const char*>(src) + 64, _MM_HINT_NTA);
     _mm_prefetch(reinterpret_cast<const char*>(src) + 96, _MM_HINT_NTA);
     const __m64_u* s = reinterpret_cast<const __m64_u*>(src);
-    const __m64 w0 = s[0], w1 = s[1], w2 = s[2], w3 = s[3], w4 = s[4], w5 = s[5],
-                w6 = s[6], w7 = s[7];
+    const __m64 w0 = s[0], w1 = s[1], w2 = s[2], w3 = s[3], w4 = s[4], w5 = s[5], w6 = s[6],
+                w7 = s[7];
     __m64* d = reinterpret_cast<__m64*>(dst);
     _mm_stream_pi(d + 0, w0);
     _mm_stream_pi(d + 1, w1);
