@@ -189,19 +189,16 @@ TEST(FixedIntOracle, AdditionAndProductOfTwoMatchGmp) {
   static FixedInt a, b, dst, alias;
   Mpz ma, mb, e;
   for (int round = 0; round < ROUNDS; ++round) {
-    gen.fixint(&a);
-    gen.fixint(&b, round % 4 == 0 ? a.n : gen.count());
+    // A third of the products fit, the rest mostly overflow.
+    const bool fits = round % 3 == 0;
+    const UIndex na = fits ? 1 + gen.rng() % 64 : gen.count();
+    const UIndex nb =
+        fits ? 1 + gen.rng() % (FIXINT_MAX_LIMBS - na) : (round % 4 == 0 ? na : gen.count());
+    gen.fixint(&a, na);
+    gen.fixint(&b, nb);
     if (round % 8 == 0) {
       fixint_copy(&b, &a);
       if (round % 16 == 0) fixint_negate(&b);
-    }
-    if (round % 3 == 0) {  // products that fit, not only overflows
-      a.n = a.n > 64 ? 64 : a.n;
-      b.n = (b.n + a.n > FIXINT_MAX_LIMBS) ? FIXINT_MAX_LIMBS - a.n : b.n;
-      while (a.n && a.limb[a.n - 1] == 0) --a.n;
-      while (b.n && b.limb[b.n - 1] == 0) --b.n;
-      if (a.n == 0) a.sign = 0;
-      if (b.n == 0) b.sign = 0;
     }
     mpz_from_fixint(ma.v, &a);
     mpz_from_fixint(mb.v, &b);
