@@ -73,6 +73,14 @@ std::uint64_t run_total(MemRange* e, MemRange** after) {
   return total;
 }
 
+// Rounded up in 64 bits, saturating: sizes near the top of the address
+// width must not wrap to small numbers.
+std::uint64_t granules_of(UIndex b) {
+  std::uint64_t g = g_mem.granularity;
+  std::uint64_t n = (std::uint64_t(b) + g - 1) & ~(g - 1);
+  return n < b ? ~std::uint64_t(0) : n;
+}
+
 }  // namespace
 
 UIndex mem_round_granule(UIndex n) { return (n + g_mem.granularity - 1) & ~(g_mem.granularity - 1); }
@@ -174,7 +182,7 @@ bool mem_ranges_give_back(UIndex a, UIndex n) {
 bool mem_ranges_fit(UIndex b) {
   if (!g_mem.largest_range) return false;
   if (b < g_mem.largest_range->size) return true;
-  std::uint64_t need = mem_round_granule(b);
+  std::uint64_t need = granules_of(b);
   MemRange* e = g_mem.ranges_high;
   while (e) {
     if (run_total(e, &e) >= need) return true;
@@ -185,7 +193,7 @@ bool mem_ranges_fit(UIndex b) {
 UIndex mem_ranges_count_fit(UIndex b, UIndex count) {
   if (!g_mem.largest_range) return 0;
   if (std::uint64_t(b) * count < g_mem.largest_range->size) return count;
-  std::uint64_t unit = mem_round_granule(b);
+  std::uint64_t unit = granules_of(b);
   std::uint64_t sum = 0;
   MemRange* e = g_mem.ranges_high;
   while (e) {
