@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/mem_manager.h"
 #include "platform/sys_main.h"
@@ -41,10 +42,20 @@ void lock_discarded() {
   mem_lock(b, MEM_TO_END, 0, 0);
 }
 
+// A view whose file lost its pages faults like a failed disk read.
+void touch_lost_view() {
+  MemBlock* b = mem_block_new(1, MIB, 0, 0);
+  mem_swap_out(nullptr, MEM_TO_END, 0);
+  auto* p = static_cast<volatile char*>(mem_lock(b, MEM_TO_END, 0, MEM_ACCESS_WRITE));
+  if (ftruncate(static_cast<int>(b->store.address), 0) != 0) std::exit(1);
+  p[0] = 1;
+}
+
 int run(int, char**) {
   if (!mem_init(MEM_MIN_LIMIT, g_dir)) return 1;
   std::printf("started\n");
   if (std::strcmp(g_mode, "discarded") == 0) lock_discarded();
+  if (std::strcmp(g_mode, "lost") == 0) touch_lost_view();
   fill_blocks();
   if (std::strcmp(g_mode, "spin") == 0) swap_forever();
   if (std::strcmp(g_mode, "fatal") == 0) sys_raise_mem_error(MEM_ERR_LOCK, 1, 2, 3, 4);
