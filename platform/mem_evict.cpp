@@ -3,8 +3,8 @@
 #include "platform/mem_ranges.h"
 #include "platform/mem_store.h"
 #include "platform/mem_swap.h"
-#include "platform/mem_vm.h"
 #include "platform/sys_main.h"
+#include "platform/sys_time.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int write_to_swap_file(const MemStore& s) {
 void count_swapped(MemBlock* b, UIndex n, double start) {
   MemHeapStats& st = g_mem.stats[b->heap];
   st.resident -= n;
-  st.write_ms += mem_vm_now_ms() - start;
+  st.write_ms += sys_time_ms() - start;
   st.swap_bytes += n;
   if (st.swap_bytes > st.swap_peak) st.swap_peak = st.swap_bytes;
 }
@@ -53,7 +53,7 @@ void count_swapped(MemBlock* b, UIndex n, double start) {
 // address range back fails: its contents are never lost.
 bool swap_to_file(MemBlock* b, UIndex flags) {
   UIndex n = b->store.size;
-  double start = mem_vm_now_ms();
+  double start = sys_time_ms();
   int fd = write_to_swap_file(b->store);
   bool released = fd >= 0 && mem_store_release(&b->store);
   if (fd >= 0) {

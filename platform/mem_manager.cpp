@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "platform/mem_evict.h"
 #include "platform/mem_ranges.h"
@@ -10,6 +9,7 @@
 #include "platform/mem_swap.h"
 #include "platform/mem_vm.h"
 #include "platform/sys_main.h"
+#include "platform/sys_time.h"
 
 MemState g_mem;
 
@@ -77,7 +77,7 @@ bool copy_swap_dir(const char* dir) {
   if (len >= sizeof g_mem.swap_dir) return false;
   std::memcpy(g_mem.swap_dir, dir, len + 1);
   g_mem.volume_flags = mem_volume_flags(dir);
-  std::srand(static_cast<unsigned>(mem_vm_now_ms()));
+  std::srand(static_cast<unsigned>(sys_time_ms()));
   return true;
 }
 
@@ -88,10 +88,10 @@ bool evict_all_requested() {
 
 void* lock_swap_file(MemBlock* b, UIndex len, UIndex offset, UIndex flags) {
   mem_make_room(b, len);
-  double start = mem_vm_now_ms();
+  double start = sys_time_ms();
   void* p = mem_store_map(&b->store, len, offset, flags);
   if (p) {
-    g_mem.stats[b->heap].read_ms += mem_vm_now_ms() - start;
+    g_mem.stats[b->heap].read_ms += sys_time_ms() - start;
     count_resident(b->heap, mem_view_size(&b->store, p));
   }
   return p;
@@ -199,14 +199,14 @@ MemBlock* mem_unlock(MemBlock* block, void* address, UIndex flags) {
     return block;
   }
   UIndex view = mem_view_size(&block->store, address);
-  double start = mem_vm_now_ms();
+  double start = sys_time_ms();
   if (!mem_store_unmap(&block->store, address, flags)) {
     if (flags & MEM_NO_THROW) return nullptr;
     raise_error(MEM_ERR_UNLOCK, block->heap, view);
   }
   --block->locks;
   g_mem.stats[block->heap].resident -= view;
-  g_mem.stats[block->heap].write_ms += mem_vm_now_ms() - start;
+  g_mem.stats[block->heap].write_ms += sys_time_ms() - start;
   return block;
 }
 

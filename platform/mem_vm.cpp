@@ -7,7 +7,6 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/mem_manager.h"
@@ -147,10 +146,4 @@ UIndex mem_vm_avail_phys() {
   std::uint64_t headroom;
   if (cgroup_headroom(&headroom) && headroom < avail) avail = headroom;
   return saturate(avail);
-}
-
-double mem_vm_now_ms() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }

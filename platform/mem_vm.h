@@ -31,5 +31,3 @@ UIndex mem_vm_total_virtual();
 UIndex mem_vm_avail_phys();
 // MemAvailable in bytes from the text of /proc/meminfo; 0 when missing.
 std::uint64_t mem_vm_parse_meminfo(const char* text);
-
-double mem_vm_now_ms();
