@@ -65,9 +65,12 @@ std::int64_t choose_kind(MemBlock* b, UIndex total) {
   return resident_only ? MEM_STORE_VIRTUAL : MEM_STORE_SWAP_FILE;
 }
 
-MemBlock* new_descriptor() {
+MemBlock* new_descriptor(UIndex flags) {
   auto* b = static_cast<MemBlock*>(std::calloc(1, sizeof(MemBlock)));
-  if (!b) raise_error(MEM_ERR_ALLOC, 0, sizeof(MemBlock));
+  if (!b) {
+    if (flags & MEM_NO_THROW) return nullptr;
+    raise_error(MEM_ERR_ALLOC, 0, sizeof(MemBlock));
+  }
   b->self_store = {MEM_STORE_PROCESS_HEAP, sizeof(MemBlock), 0, 0, reinterpret_cast<UIndex>(b), 0};
   return b;
 }
@@ -146,7 +149,8 @@ MemBlock* mem_block_new(UIndex heap, UIndex size, UIndex align, UIndex flags) {
 
 MemBlock* mem_block_new_with_header(UIndex heap, UIndex header_len, UIndex size, UIndex align,
                                     UIndex flags) {
-  MemBlock* b = new_descriptor();
+  MemBlock* b = new_descriptor(flags);
+  if (!b) return nullptr;
   UIndex head = align_up(header_len, align);
   UIndex total = size + head;
   b->header_offset = head - header_len;

@@ -14,6 +14,7 @@
 #include "platform/mem_manager.h"
 #include "platform/mem_ranges.h"
 #include "platform/mem_store.h"
+#include "platform/mem_vm.h"
 #include "support/mem_fixture.h"
 
 namespace {
@@ -148,6 +149,14 @@ TEST_F(MemManager, RecentlyUsedListOrdersBlocksByLastLock) {
   mem_shutdown();
   EXPECT_EQ(g_mem.oldest, nullptr);
   ASSERT_TRUE(mem_init(MEM_MIN_LIMIT, swap_dir.c_str()));
+}
+
+TEST(MemFigures, AvailableMemoryComesFromMemAvailable) {
+  EXPECT_EQ(mem_vm_parse_meminfo("MemTotal:       16000 kB\nMemFree:  10 kB\n"
+                                 "MemAvailable:    2048 kB\nBuffers: 1 kB\n"),
+            2097152u);
+  EXPECT_EQ(mem_vm_parse_meminfo("MemTotal: 16000 kB\n"), 0u);
+  EXPECT_GT(mem_vm_avail_phys(), 0u);
 }
 
 }  // namespace
