@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <unistd.h>
 
 #include "platform/mem_manager.h"
@@ -51,11 +52,21 @@ void touch_lost_view() {
   p[0] = 1;
 }
 
+void misuse(const char* mode) {
+  if (std::strcmp(mode, "alloc") == 0) mem_block_new(1, UIndex(-1) - 100, 0, 0);
+  MemBlock* b = mem_block_new(1, MIB, 0, 0);
+  if (std::strcmp(mode, "lock") == 0) mem_lock(b, 10, 2 * MIB, 0);
+  mem_swap_out(nullptr, MEM_TO_END, 0);
+  if (std::strcmp(mode, "unlock") == 0) mem_unlock(b, &g_mode, 0);
+}
+
 int run(int, char**) {
   if (!mem_init(MEM_MIN_LIMIT, g_dir)) return 1;
   std::printf("started\n");
   if (std::strcmp(g_mode, "discarded") == 0) lock_discarded();
   if (std::strcmp(g_mode, "lost") == 0) touch_lost_view();
+  for (const char* m : {"alloc", "lock", "unlock"})
+    if (std::strcmp(g_mode, m) == 0) misuse(m);
   fill_blocks();
   if (std::strcmp(g_mode, "spin") == 0) swap_forever();
   if (std::strcmp(g_mode, "fatal") == 0) sys_raise_mem_error(MEM_ERR_LOCK, 1, 2, 3, 4);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys_types.h"
 #include "support/child.h"
 #include "support/mem_fixture.h"
 
@@ -34,6 +35,27 @@ TEST(MemProcess, NoSwapFileOutlivesANormalEndOrAFatalError) {
   ChildResult fatal = run_mem_child("fatal", dir.path);
   EXPECT_EQ(fatal.exit_code, 3);
   EXPECT_EQ(fatal.err, "\nUnable to lock memory\nHeap: 1, Size: 2, Current: 3, Peak: 4\n");
+  EXPECT_TRUE(mem_dir_entries(dir.path).empty());
+}
+
+TEST(MemProcess, MisuseRaisesItsErrorWithTheFigures) {
+  char huge[64];
+  std::snprintf(huge, sizeof huge, "%" PRIuIDX, UIndex(-1) - 100);
+  struct Case {
+    const char* mode;
+    std::string err;
+  } cases[] = {
+      {"alloc", "\nMemory allocation failure\nHeap: 1, Size: " + std::string(huge) +
+                    ", Current: 0, Peak: 0\n"},
+      {"lock", "\nUnable to lock memory\nHeap: 1, Size: 10, Current: 1048576, Peak: 1048576\n"},
+      {"unlock", "\nUnable to unlock memory\nHeap: 1, Size: 0, Current: 0, Peak: 1048576\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    ChildResult r = run_mem_child(c.mode, dir.path);
+    EXPECT_EQ(r.exit_code, 3) << c.mode;
+    EXPECT_EQ(r.err, c.err) << c.mode;
+  }
   EXPECT_TRUE(mem_dir_entries(dir.path).empty());
 }
 
