@@ -8,8 +8,9 @@
 
 namespace {
 
-// The measured tuning of a typical machine; both builds share the first
-// enabled sizes and the values of their extra words.
+// The measured tuning of a typical machine, one row per settings key
+// Extra1 to Extra6; both builds share these first enabled sizes.
+// clang-format off
 constexpr std::int16_t MEASURED_EXTRA[192] = {
     1, 1, 0, 0, 0, 3, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 1, 1, 1, 0, 0, 1, 0, 1, 0, 0, 1, 0, 0,
     2, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -18,6 +19,7 @@ constexpr std::int16_t MEASURED_EXTRA[192] = {
     0, 1, 1, 0, 2, 0, 0, 1, 2, 6, 0, 1, 6, 6, 1, 0, 2, 0, 1, 0, 3, 2, 0, 4, 2, 4, 0, 3, 13, 0, 4, 1,
     3, 2, 2, 3, 2, 2, 6, 1, 7, 0, 6, 7, 0, 2, 10, 0, 8, 9, 3, 5, 0, 7, 7, 5, 4, 4, 4, 2, 31, 31, 31, 31,
 };
+// clang-format on
 constexpr std::int16_t LARGE_SIZE_EXTRA = 31;
 
 #if VX_64BIT

@@ -9,8 +9,9 @@
 #endif
 
 void ui_print_banner(FILE* stream) {
-  std::fputs(VX_PROGRAM_NAME " 4.00, mathematical constants calculator."
-                             " Copyright (c) 2026 The vxn developers\n",
+  std::fputs(VX_PROGRAM_NAME
+             " 4.00, mathematical constants calculator."
+             " Copyright (c) 2026 The vxn developers\n",
              stream);
   std::fputs("Contact: vxn-developers@example.org\n", stream);
 }

@@ -1,10 +1,11 @@
+#include "arith/train_data.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "arith/train_data.h"
 #include "platform/sys_ini.h"
 
 namespace {
@@ -113,8 +114,7 @@ TEST(TrainLoad, ShortMaskRecountsOverAllWords) {
 }
 
 TEST(TrainLoad, EmptyMaskReadsNoExtras) {
-  TrainData t = load(
-      "[Train]\nMask=0 0 0 0 0 0 0 0 0 0 0 0 0 0\nExtra1=5,5,5\n");
+  TrainData t = load("[Train]\nMask=0 0 0 0 0 0 0 0 0 0 0 0 0 0\nExtra1=5,5,5\n");
   EXPECT_EQ(t.count, 0);
   EXPECT_TRUE(same_extras(t, TRAIN_DEFAULTS, 0, FFT_SIZE_COUNT));
 }
@@ -122,8 +122,8 @@ TEST(TrainLoad, EmptyMaskReadsNoExtras) {
 TEST(TrainLoad, ExtraKeysFillPositionsInTurn) {
   std::string forty;
   for (int i = 0; i < 40; ++i) forty += (i ? "," : "") + std::to_string(100 + i);
-  std::string text = "[Train]\nMask=ffffffff\nExtra1=" + forty + "\nExtra2=-1, 70000 ,-70000,x,8\n" +
-                     "Extra3=7\n";
+  std::string text =
+      "[Train]\nMask=ffffffff\nExtra1=" + forty + "\nExtra2=-1, 70000 ,-70000,x,8\n" + "Extra3=7\n";
   TrainData t = load(text.c_str());
   EXPECT_EQ(t.count, popcount(t.mask));
   for (int i = 0; i < 40; ++i) EXPECT_EQ(t.extra[i], 100 + i) << i;
@@ -133,8 +133,9 @@ TEST(TrainLoad, ExtraKeysFillPositionsInTurn) {
   EXPECT_EQ(t.extra[43], 7);
   EXPECT_TRUE(same_extras(t, TRAIN_DEFAULTS, 44, FFT_SIZE_COUNT));
 
-  t = load("[Train]\nMask=ffffffff\nExtra1=1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,"
-           "1,1,1,1\nExtra3=2\n");
+  t = load(
+      "[Train]\nMask=ffffffff\nExtra1=1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,"
+      "1,1,1,1\nExtra3=2\n");
   for (int i = 0; i < 32; ++i) EXPECT_EQ(t.extra[i], 1) << i;
   EXPECT_TRUE(same_extras(t, TRAIN_DEFAULTS, 32, FFT_SIZE_COUNT));
 }

@@ -1,9 +1,10 @@
+#include "calc/opt_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-#include "calc/opt_settings.h"
 #include "platform/sys_ini.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "calc/opt_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "calc/opt_messages.h"
-#include "calc/opt_texts.h"
 #include "platform/sys_cpu.h"
 
 namespace {
