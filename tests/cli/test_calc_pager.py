@@ -26,13 +26,14 @@ class Terminal:
     """The calculator with standard input, output and error on a pseudo
     terminal of ROWS rows that passes output bytes through unchanged."""
 
-    def __init__(self, calc, args):
+    def __init__(self, calc, args, stdin=None):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, 80, 0, 0))
         attrs = termios.tcgetattr(slave)
         attrs[1] &= ~termios.OPOST
         termios.tcsetattr(slave, termios.TCSANOW, attrs)
-        self.proc = subprocess.Popen(calc.command(args), stdin=slave, stdout=slave,
+        self.proc = subprocess.Popen(calc.command(args), stdin=slave if stdin is None else stdin,
+                                     stdout=slave,
                                      stderr=slave, cwd=calc.dir, start_new_session=True)
         self.slave_name = os.ttyname(slave)
         os.close(slave)
@@ -129,6 +130,18 @@ class PagerTest(unittest.TestCase):
         self.term.master = os.open(os.devnull, os.O_RDONLY)
         self.term.proc.wait(60)
         self.assertEqual(self.term.proc.returncode, 0)
+
+
+class RedirectedInputTest(unittest.TestCase):
+    def test_no_prompt_without_a_terminal_to_read_keys_from(self):
+        calc = Calculator()
+        term = Terminal(calc, ["-help"], stdin=subprocess.DEVNULL)
+        try:
+            self.assertEqual(term.read_rest(), BANNER + HELP)
+            self.assertEqual(term.proc.returncode, 0)
+        finally:
+            term.close()
+            calc.close()
 
 
 class PipeTest(unittest.TestCase):
