@@ -167,7 +167,8 @@ def test_runs():
         with open(sample, "w") as f:
             f.write(RESULT_FILE)
         stand_ins = {
-            "crashes": lambda text, n, out: (["sh", "-c", "exit 3"], False),
+            "crashes": lambda text, n, out: (
+                ["sh", "-c", "echo Out of memory; exit 3"], False),
             "writes nothing": lambda text, n, out: (["true"], False),
             "writes a report only": lambda text, n, out: (
                 ["sh", "-c", 'head -n 5 "$0" > "$1"', sample, out], False),
@@ -178,7 +179,8 @@ def test_runs():
                  sample, out], False),
         }
         series = {}
-        for name, command in list(commands.items())[1:] + list(stand_ins.items()):
+        peers = [(p, commands[p]) for p in ("pi", "mpfr_pi")]
+        for name, command in peers + list(stand_ins.items()):
             series[name] = compare.Series()
             for _ in range(2):
                 compare.run_once(name, command, "1t", n, work, series[name])
@@ -196,7 +198,8 @@ def test_runs():
                                ["mpfr_pi", "pi"]) == [],
           "pi and mpfr_pi disagree on %d digits" % n)
 
-    for name, reason in (("crashes", "exit code 3"), ("writes nothing", "wrote no file"),
+    for name, reason in (("crashes", "exit code 3: Out of memory"),
+                         ("writes nothing", "wrote no file"),
                          ("writes a report only", "wrote no digits"),
                          ("writes the first time only", "wrote no file")):
         s = series[name]
