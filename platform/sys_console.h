@@ -7,6 +7,10 @@
 // standard output is no terminal.
 Index sys_console_rows();
 
-// One character from standard input without line input or echo; 0 on
-// any failure.
+// One character (0-255) from the terminal of standard input without line
+// input or echo, Enter arriving as 13; the terminal's mode is restored
+// afterwards, also when a signal ends the process during the wait.
+// Standard output is flushed first. Returns 0 on any failure, including
+// input that is no terminal or has ended: a caller waiting for a certain
+// key must stop waiting on 0, since the next call fails the same way.
 int sys_console_getkey();

@@ -53,10 +53,20 @@ unsigned fp_mode_bits() {
 // exception back, so the process ends with code 3.
 int sys_unhandled_filter(const SysException*) { return 1; }
 
-[[noreturn]] void report_and_exit(const SysException* exc) {
+bool g_exiting = false;
+
+// A raise from plain code ends the process like any other exit, so that
+// files still open keep their buffered output. A fault may strike inside
+// the stream functions, and exit may not run twice, so a signal or a
+// raise during exit leaves the streams alone.
+[[noreturn]] void report_and_exit(const SysException* exc, bool from_signal) {
   if (sys_exception_filter(exc) == 1) {
-    std::fflush(stderr);
-    _exit(3);
+    if (from_signal || g_exiting) {
+      std::fflush(stderr);
+      _exit(3);
+    }
+    g_exiting = true;
+    std::exit(3);
   }
   signal(SIGABRT, SIG_DFL);
   std::abort();
@@ -82,7 +92,7 @@ const void* instruction_of(void* context) {
 
 void on_fault(int sig, siginfo_t*, void* context) {
   SysException exc{code_of_signal(sig), instruction_of(context), 0, {0, 0, 0, 0}};
-  report_and_exit(&exc);
+  report_and_exit(&exc, true);
 }
 
 // A stack overflow arrives as SIGSEGV with no stack left to run on.
@@ -127,7 +137,7 @@ int sys_exception_filter(const SysException* exc) {
 void sys_raise(std::uint32_t code, int param_count, const UIndex* params) {
   SysException exc{code, __builtin_return_address(0), param_count, {0, 0, 0, 0}};
   for (int i = 0; i < param_count && i < 4; ++i) exc.params[i] = params[i];
-  report_and_exit(&exc);
+  report_and_exit(&exc, false);
 }
 
 void sys_raise_mem_error(std::uint32_t code, UIndex heap, UIndex size, UIndex current,
@@ -139,6 +149,12 @@ void sys_raise_mem_error(std::uint32_t code, UIndex heap, UIndex size, UIndex cu
 void sys_main(int argc, char** argv, SysMainFn main_fn) {
   _mm_setcsr(_mm_getcsr() | fp_mode_bits());
   install_fault_handlers();
-  main_fn(argc, argv);
+  try {
+    main_fn(argc, argv);
+  } catch (...) {
+    SysException exc{SYS_EXC_CPP, nullptr, 0, {0, 0, 0, 0}};
+    report_and_exit(&exc, false);
+  }
+  g_exiting = true;
   std::exit(0);
 }

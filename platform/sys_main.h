@@ -19,6 +19,8 @@ constexpr std::uint32_t SYS_EXC_ACCESS_VIOLATION = 0xC0000005u;
 constexpr std::uint32_t SYS_EXC_IN_PAGE_ERROR = 0xC0000006u;
 constexpr std::uint32_t SYS_EXC_ILLEGAL_INSTRUCTION = 0xC000001Du;
 constexpr std::uint32_t SYS_EXC_INT_DIVIDE_BY_ZERO = 0xC0000094u;
+// A language exception that no code caught.
+constexpr std::uint32_t SYS_EXC_CPP = 0xE06D7363u;
 
 extern const char* const MEM_ERROR_TEXTS[6];
 

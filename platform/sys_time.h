@@ -8,15 +8,17 @@
 double sys_time_ms();
 
 // The same for given calendar fields, so the day formula can be tested.
-double sys_time_ms_of(unsigned year, unsigned month, unsigned day, unsigned hour,
-                      unsigned minute, unsigned second, unsigned ms);
+double sys_time_ms_of(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+                      unsigned second, unsigned ms);
 
-// Kernel and user processor time of the process in 100 ns units; either
-// pointer may be null.
+// Kernel and user processor time of the process (all its threads) in
+// 100 ns units; either pointer may be null.
 void sys_process_times(double* kernel, double* user);
 
+// A monotonic counter and its ticks per second.
 double sys_perf_frequency();
 double sys_perf_counter();
 
-// Processors in the affinity mask; 0 when it cannot be read.
+// Processors in the affinity mask, counted over as many processors as the
+// build's mask word has bits; 0 when it cannot be read.
 Index sys_processor_count();

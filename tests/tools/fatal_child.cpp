@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -27,6 +28,13 @@ int run(int, char**) {
   std::fputs("abc", stdout);
   if (std::strcmp(g_mode, "swap") == 0) touch_truncated_mapping();
   if (std::strcmp(g_mode, "return") == 0) return 5;
+  if (std::strcmp(g_mode, "throw") == 0) throw std::runtime_error("uncaught");
+  if (std::strncmp(g_mode, "file:", 5) == 0) {
+    std::FILE* f = std::fopen(g_mode + 5, "w");
+    if (!f) std::exit(12);
+    std::fputs("kept", f);
+    sys_raise_mem_error(MEM_ERR_ALLOC, 1, 100000, 2000000, 3000000);
+  }
   sys_raise_mem_error(static_cast<std::uint32_t>(std::strtoul(g_mode, nullptr, 0)), 1, 100000,
                       2000000, 3000000);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "support/child.h"
 
@@ -35,6 +38,30 @@ TEST(FatalReport, OtherCodesAreUnhandledExceptions) {
     EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
     EXPECT_EQ(r.exit_code, 3);
   }
+}
+
+TEST(FatalReport, UncaughtLanguageExceptionIsUnhandledException) {
+  ChildResult r = child_run({child_tool_path("fatal_child"), "throw"});
+  EXPECT_EQ(r.out, "abc");
+  const std::string head = "\nUnhandled exception: e06d7363 at ";
+  EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+  EXPECT_EQ(r.exit_code, 3);
+}
+
+TEST(FatalReport, OpenFilesKeepTheirBufferedOutput) {
+  char path[] = "/tmp/vxfatalfileXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ChildResult r = child_run({child_tool_path("fatal_child"), std::string("file:") + path});
+  EXPECT_EQ(r.exit_code, 3);
+  std::FILE* f = std::fopen(path, "r");
+  ASSERT_NE(f, nullptr);
+  char text[16] = "";
+  EXPECT_NE(std::fgets(text, sizeof text, f), nullptr);
+  std::fclose(f);
+  unlink(path);
+  EXPECT_STREQ(text, "kept");
 }
 
 TEST(FatalReport, FailedViewIsSwapFileFailure) {

@@ -1,0 +1,124 @@
+// Records of the binary result file. They are written and read as their
+// raw in-memory bytes, so both builds must lay them out exactly alike:
+// little-endian, fixed widths, the offsets asserted below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/sys_types.h"
+
+// "VXN" and 0x1A, compared as one little-endian 32-bit value.
+constexpr uint32_t RESULT_MAGIC = 0x1A4E5856u;
+constexpr int16_t RESULT_CREATOR_VERSION = 0x0400;
+constexpr int16_t RESULT_FORMAT_VERSION = 0x0400;
+constexpr uint16_t PLATFORM_I386 = 0;
+constexpr uint16_t PLATFORM_X64 = 1;
+constexpr uint16_t RESULT_PLATFORM = VX_64BIT ? PLATFORM_X64 : PLATFORM_I386;
+constexpr uint32_t RESULT_CRC_CONSTANT = 0xBA0DC66Bu;
+constexpr uint32_t RESULT_CRC_INIT = 0xFFFFFFFFu;
+
+struct ResultFileHeader {
+  uint32_t magic;
+  int16_t creator_version;
+  int16_t format_version;
+  uint16_t platform;
+  uint16_t platform2;  // written like platform, read by nobody
+  uint32_t reserved;
+  uint64_t base;
+  uint64_t digits;  // working digits of the computation
+};
+
+// The machine that computed the number.
+struct SystemInfo {
+  uint32_t flags;  // training data in use
+  uint32_t reserved0;
+  uint64_t memory;
+  int32_t processors;
+  int32_t packages;
+  int32_t cores;    // per package
+  int32_t threads;  // per core
+  int32_t vendor;
+  uint32_t reserved1;
+  uint64_t features;
+  int32_t mhz;
+  int32_t name_len;
+  // The processor name lives beside the record; its address is kept here
+  // in memory only, the file holds zeros in this slot.
+  const char* name;
+#if !VX_64BIT
+  uint32_t name_high;
+#endif
+  uint64_t reserved2;
+};
+
+// Transforms the reader applied to the stored value, over all its runs.
+struct TransformRecord {
+  uint32_t reserved;
+  uint32_t applied;
+  double ticks;  // units per second of time
+  double time;
+};
+
+// In front of the packed digits.
+struct NumberHeader {
+  uint64_t base;
+  uint32_t bits;  // per packed word
+  uint32_t reserved0;
+  uint64_t len;  // words; 0 for zero
+  int64_t exponent;
+  int32_t sign;
+  uint32_t reserved1;
+};
+
+static_assert(sizeof(ResultFileHeader) == 32, "result file header");
+static_assert(offsetof(ResultFileHeader, magic) == 0, "result file header");
+static_assert(offsetof(ResultFileHeader, creator_version) == 4, "result file header");
+static_assert(offsetof(ResultFileHeader, format_version) == 6, "result file header");
+static_assert(offsetof(ResultFileHeader, platform) == 8, "result file header");
+static_assert(offsetof(ResultFileHeader, platform2) == 10, "result file header");
+static_assert(offsetof(ResultFileHeader, reserved) == 12, "result file header");
+static_assert(offsetof(ResultFileHeader, base) == 16, "result file header");
+static_assert(offsetof(ResultFileHeader, digits) == 24, "result file header");
+
+static_assert(sizeof(SystemInfo) == 72, "system record");
+static_assert(offsetof(SystemInfo, flags) == 0, "system record");
+static_assert(offsetof(SystemInfo, reserved0) == 4, "system record");
+static_assert(offsetof(SystemInfo, memory) == 8, "system record");
+static_assert(offsetof(SystemInfo, processors) == 16, "system record");
+static_assert(offsetof(SystemInfo, packages) == 20, "system record");
+static_assert(offsetof(SystemInfo, cores) == 24, "system record");
+static_assert(offsetof(SystemInfo, threads) == 28, "system record");
+static_assert(offsetof(SystemInfo, vendor) == 32, "system record");
+static_assert(offsetof(SystemInfo, reserved1) == 36, "system record");
+static_assert(offsetof(SystemInfo, features) == 40, "system record");
+static_assert(offsetof(SystemInfo, mhz) == 48, "system record");
+static_assert(offsetof(SystemInfo, name_len) == 52, "system record");
+static_assert(offsetof(SystemInfo, name) == 56, "system record");
+#if !VX_64BIT
+static_assert(offsetof(SystemInfo, name_high) == 60, "system record");
+#endif
+static_assert(offsetof(SystemInfo, reserved2) == 64, "system record");
+
+static_assert(sizeof(TransformRecord) == 24, "transform record");
+static_assert(offsetof(TransformRecord, reserved) == 0, "transform record");
+static_assert(offsetof(TransformRecord, applied) == 4, "transform record");
+static_assert(offsetof(TransformRecord, ticks) == 8, "transform record");
+static_assert(offsetof(TransformRecord, time) == 16, "transform record");
+
+static_assert(sizeof(NumberHeader) == 40, "number header");
+static_assert(offsetof(NumberHeader, base) == 0, "number header");
+static_assert(offsetof(NumberHeader, bits) == 8, "number header");
+static_assert(offsetof(NumberHeader, reserved0) == 12, "number header");
+static_assert(offsetof(NumberHeader, len) == 16, "number header");
+static_assert(offsetof(NumberHeader, exponent) == 24, "number header");
+static_assert(offsetof(NumberHeader, sign) == 32, "number header");
+static_assert(offsetof(NumberHeader, reserved1) == 36, "number header");
+
+// The header this build writes for a number of the given base and digits.
+ResultFileHeader binfile_header_of(uint64_t base, uint64_t digits);
+
+// Continues the records' CRC over length bytes; neither complements on
+// entry nor on exit. The file stores the complement of the CRC that began
+// at RESULT_CRC_INIT.
+uint32_t binfile_crc_update(const void* data, uint64_t length, uint32_t crc);
