@@ -16,8 +16,18 @@ const char FANCY_COUNT_NAMES[] = "none\0row\0block\0";
 const char FANCY_FLAG_NAMES[] = "noindent\0indent\0";
 const char COUNT_SUFFIXES[] = "t\0i\0b\0th\0mi\0bi\0k\0m\0g\0kb\0mb\0gb\0";
 const UIndex COUNT_MULTIPLIERS[12] = {
-    1000,       1000000,    1000000000, 1000,       1000000,    1000000000,
-    UIndex(1) << 10, UIndex(1) << 20, UIndex(1) << 30, UIndex(1) << 10, UIndex(1) << 20, UIndex(1) << 30,
+    1000,
+    1000000,
+    1000000000,
+    1000,
+    1000000,
+    1000000000,
+    UIndex(1) << 10,
+    UIndex(1) << 20,
+    UIndex(1) << 30,
+    UIndex(1) << 10,
+    UIndex(1) << 20,
+    UIndex(1) << 30,
 };
 
 namespace {
@@ -76,7 +86,8 @@ bool name_selects(const char* name, const char* text, const char** end) {
 
 bool equal_ignoring_case(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
-    if (util_to_lower(static_cast<unsigned char>(*a)) != util_to_lower(static_cast<unsigned char>(*b)))
+    if (util_to_lower(static_cast<unsigned char>(*a)) !=
+        util_to_lower(static_cast<unsigned char>(*b)))
       return false;
   }
   return *a == *b;
@@ -153,6 +164,13 @@ int set_switch(UIndex* field, const char** p) {
   return ERR_NONE;
 }
 
+int set_flag(UIndex* flags, UIndex flag, const char** p) {
+  UIndex on = 0;
+  set_switch(&on, p);
+  *flags = on ? (*flags | flag) : (*flags & ~flag);
+  return ERR_NONE;
+}
+
 int apply_agm(CalcOptions* opts, const char** p) {
   int err = set_pi(opts, PI_AGM1);
   if (err != ERR_NONE || **p == '\0') return err;
@@ -210,48 +228,77 @@ int apply_nosse(CalcOptions* opts, const char** p) {
 
 int apply_option(CalcOptions* opts, Index option, const char** p) {
   switch (option) {
-    case OPT_CHUDNOVSKY: return set_pi(opts, PI_CHUDNOVSKY);
-    case OPT_RAMANUJAN: return set_pi(opts, PI_RAMANUJAN);
-    case OPT_MACHIN: return set_pi(opts, PI_MACHIN);
-    case OPT_STORMER: return set_pi(opts, PI_STORMER);
-    case OPT_AGM: return apply_agm(opts, p);
-    case OPT_BORWEIN: return set_pi(opts, PI_BORWEIN);
-    case OPT_BBP: return set_pi(opts, PI_BBP);
-    case OPT_EXP: return set_kind(opts, CONST_E);
+    case OPT_CHUDNOVSKY:
+      return set_pi(opts, PI_CHUDNOVSKY);
+    case OPT_RAMANUJAN:
+      return set_pi(opts, PI_RAMANUJAN);
+    case OPT_MACHIN:
+      return set_pi(opts, PI_MACHIN);
+    case OPT_STORMER:
+      return set_pi(opts, PI_STORMER);
+    case OPT_AGM:
+      return apply_agm(opts, p);
+    case OPT_BORWEIN:
+      return set_pi(opts, PI_BORWEIN);
+    case OPT_BBP:
+      return set_pi(opts, PI_BBP);
+    case OPT_EXP:
+      return set_kind(opts, CONST_E);
     case OPT_TWO: {
       int err = set_kind(opts, CONST_SQRT);
       if (err == ERR_NONE) opts->argument = 2;
       return err;
     }
-    case OPT_SQRT: return apply_root_argument(opts, CONST_SQRT, p);
-    case OPT_PHI: return set_kind(opts, CONST_PHI);
-    case OPT_LICENSE: opts->license = 1; return ERR_NONE;
-    case OPT_LN: return apply_root_argument(opts, CONST_LN, p);
-    case OPT_ZETA: return apply_root_argument(opts, CONST_ZETA, p);
-    case OPT_CATALAN: return set_kind(opts, CONST_CATALAN);
-    case OPT_GAMMA: return set_kind(opts, CONST_GAMMA);
-    case OPT_ALGORITHM:
-    case OPT_FORMULA: return apply_method_number(opts, p);
-    case OPT_INVERSE: {
-      UIndex on = 0;
-      set_switch(&on, p);
-      opts->flags = on ? (opts->flags | FLAG_INVERSE) : (opts->flags & ~UIndex(FLAG_INVERSE));
+    case OPT_SQRT:
+      return apply_root_argument(opts, CONST_SQRT, p);
+    case OPT_PHI:
+      return set_kind(opts, CONST_PHI);
+    case OPT_LICENSE:
+      opts->license = 1;
       return ERR_NONE;
-    }
-    case OPT_FANCY: return apply_fancy(opts, p);
-    case OPT_MEMORY: return apply_memory(opts, p);
-    case OPT_NOSWAP: return set_switch(&opts->no_swap, p);
-    case OPT_NOSSE: return apply_nosse(opts, p);
-    case OPT_NOMT: return set_switch(&opts->no_mt, p);
-    case OPT_NOCACHE: return set_switch(&opts->no_cache, p);
-    case OPT_STATS: return set_switch(&opts->stats, p);
-    case OPT_CHECKSUM: return set_switch(&opts->checksum, p);
-    case OPT_SWAPPATH: return apply_swap_path(opts, p);
-    case OPT_SAVE: return set_switch(&opts->save, p);
-    case OPT_TRAIN: return set_switch(&opts->train, p);
-    case OPT_BINARY: return set_switch(&opts->binary, p);
-    default: opts->help = 1; return ERR_NONE;
+    case OPT_LN:
+      return apply_root_argument(opts, CONST_LN, p);
+    case OPT_ZETA:
+      return apply_root_argument(opts, CONST_ZETA, p);
+    case OPT_CATALAN:
+      return set_kind(opts, CONST_CATALAN);
+    case OPT_GAMMA:
+      return set_kind(opts, CONST_GAMMA);
+    case OPT_ALGORITHM:
+    case OPT_FORMULA:
+      return apply_method_number(opts, p);
+    case OPT_INVERSE:
+      return set_flag(&opts->flags, FLAG_INVERSE, p);
+    case OPT_FANCY:
+      return apply_fancy(opts, p);
+    case OPT_MEMORY:
+      return apply_memory(opts, p);
+    case OPT_NOSWAP:
+      return set_switch(&opts->no_swap, p);
+    case OPT_NOSSE:
+      return apply_nosse(opts, p);
+    case OPT_NOMT:
+      return set_switch(&opts->no_mt, p);
+    case OPT_NOCACHE:
+      return set_switch(&opts->no_cache, p);
+    case OPT_STATS:
+      return set_switch(&opts->stats, p);
+    case OPT_CHECKSUM:
+      return set_switch(&opts->checksum, p);
+    case OPT_SWAPPATH:
+      return apply_swap_path(opts, p);
+    case OPT_SAVE:
+      return set_switch(&opts->save, p);
+    case OPT_TRAIN:
+      return set_switch(&opts->train, p);
+    case OPT_BINARY:
+      return set_switch(&opts->binary, p);
+    case OPT_HELP:
+    case OPT_QUESTION:
+      opts->help = 1;
+      return ERR_NONE;
   }
+  return ERR_BAD_OPTION;
 }
 
 int parse_option(CalcOptions* opts, const char* word) {

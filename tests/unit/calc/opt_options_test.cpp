@@ -1,10 +1,11 @@
+#include "calc/opt_options.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "calc/opt_messages.h"
-#include "calc/opt_options.h"
 #include "calc/util_text.h"
 
 namespace {
@@ -16,22 +17,51 @@ TEST(OptionWords, PrefixesResolveInListOrder) {
     const char* rest;
   };
   const Case cases[] = {
-      {"c", "chudnovsky", ""},    {"ca", "catalan", ""},      {"che", "checksum", ""},
-      {"s", "stormer", ""},       {"sq", "sqrt", ""},         {"sta", "stats", ""},
-      {"sw", "swappath", ""},     {"sa", "save", ""},         {"l", "license", ""},
-      {"ln", "ln", ""},           {"m", "machin", ""},        {"me", "memory", ""},
-      {"b", "borwein", ""},       {"bb", "bbp", ""},          {"bi", "binary", ""},
-      {"a", "agm", ""},           {"al", "algorithm", ""},    {"f", "formula", ""},
-      {"fa", "fancy", ""},        {"n", "noswap", ""},        {"nos", "noswap", ""},
-      {"noss", "nosse", ""},      {"nom", "nomt", ""},        {"noc", "nocache", ""},
-      {"h", "help", ""},          {"e", "exp", ""},           {"g", "gamma", ""},
-      {"i", "inverse", ""},       {"p", "phi", ""},           {"r", "ramanujan", ""},
-      {"t", "train", ""},         {"z", "zeta", ""},          {"?", "?", ""},
-      {"2", "2", ""},             {"ChudNOVsky", "chudnovsky", ""},
-      {"agm2", "agm", "2"},       {"sqrt(7)", "sqrt", "(7)"}, {"nosse3", "nosse", "3"},
-      {"mem:64m", "memory", ":64m"}, {"swap:c:\\tmp", "swappath", ":c:\\tmp"},
-      {"inverse-", "inverse", "-"},  {"ln2", "ln", "2"},
-      {"chudnovskyx", nullptr, nullptr}, {"x", nullptr, nullptr}, {"", nullptr, nullptr},
+      {"c", "chudnovsky", ""},
+      {"ca", "catalan", ""},
+      {"che", "checksum", ""},
+      {"s", "stormer", ""},
+      {"sq", "sqrt", ""},
+      {"sta", "stats", ""},
+      {"sw", "swappath", ""},
+      {"sa", "save", ""},
+      {"l", "license", ""},
+      {"ln", "ln", ""},
+      {"m", "machin", ""},
+      {"me", "memory", ""},
+      {"b", "borwein", ""},
+      {"bb", "bbp", ""},
+      {"bi", "binary", ""},
+      {"a", "agm", ""},
+      {"al", "algorithm", ""},
+      {"f", "formula", ""},
+      {"fa", "fancy", ""},
+      {"n", "noswap", ""},
+      {"nos", "noswap", ""},
+      {"noss", "nosse", ""},
+      {"nom", "nomt", ""},
+      {"noc", "nocache", ""},
+      {"h", "help", ""},
+      {"e", "exp", ""},
+      {"g", "gamma", ""},
+      {"i", "inverse", ""},
+      {"p", "phi", ""},
+      {"r", "ramanujan", ""},
+      {"t", "train", ""},
+      {"z", "zeta", ""},
+      {"?", "?", ""},
+      {"2", "2", ""},
+      {"ChudNOVsky", "chudnovsky", ""},
+      {"agm2", "agm", "2"},
+      {"sqrt(7)", "sqrt", "(7)"},
+      {"nosse3", "nosse", "3"},
+      {"mem:64m", "memory", ":64m"},
+      {"swap:c:\\tmp", "swappath", ":c:\\tmp"},
+      {"inverse-", "inverse", "-"},
+      {"ln2", "ln", "2"},
+      {"chudnovskyx", nullptr, nullptr},
+      {"x", nullptr, nullptr},
+      {"", nullptr, nullptr},
       {"agmx", nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -63,12 +93,11 @@ TEST(Counts, SuffixesMultiply) {
     const char* rest;
   };
   const Case cases[] = {
-      {"100k", 102400, ""},      {"2mi", 2000000, ""},        {"1T", 1000, ""},
-      {"10m", 10485760, ""},     {"7th", 7000, ""},           {"3i", 3000000, ""},
-      {"1b", 1000000000, ""},    {"1Bi", 1000000000, ""},     {"2kb", 2048, ""},
-      {"1MB", 1048576, ""},      {"1g", 1073741824, ""},      {"1gB", 1073741824, ""},
-      {"1000kx", 1000, "kx"},    {"12", 12, ""},              {"x", 0, "x"},
-      {"", 0, ""},               {"5x", 5, "x"},              {"-5", 0, "-5"},
+      {"100k", 102400, ""},   {"2mi", 2000000, ""}, {"1T", 1000, ""},       {"10m", 10485760, ""},
+      {"7th", 7000, ""},      {"3i", 3000000, ""},  {"1b", 1000000000, ""}, {"1Bi", 1000000000, ""},
+      {"2kb", 2048, ""},      {"1MB", 1048576, ""}, {"1g", 1073741824, ""}, {"1gB", 1073741824, ""},
+      {"1000kx", 1000, "kx"}, {"12", 12, ""},       {"x", 0, "x"},          {"", 0, ""},
+      {"5x", 5, "x"},         {"-5", 0, "-5"},
   };
   for (const Case& c : cases) {
     const char* end = nullptr;
@@ -102,7 +131,8 @@ TEST(Counts, ParametersInParentheses) {
     const char* rest;
   };
   const Case cases[] = {
-      {"7", 7, ""}, {"(7)", 7, ""}, {"(7", 0, ""}, {"(x)", 0, "x)"}, {"", 0, ""}, {"(12)3", 12, "3"},
+      {"7", 7, ""},     {"(7)", 7, ""}, {"(7", 0, ""},
+      {"(x)", 0, "x)"}, {"", 0, ""},    {"(12)3", 12, "3"},
   };
   for (const Case& c : cases) {
     const char* end = nullptr;
@@ -316,14 +346,14 @@ TEST(CommandLine, ActionsSetTheRecord) {
 TEST(CommandLine, SwitchesCountsAndPaths) {
   CalcOptions o;
   ASSERT_EQ(run_command_line({"100k", "out.txt", "-noswap", "-nosse3", "-nomt", "-nocache",
-                              "-stats", "-checksum", "-save", "-train", "-binary", "-license",
-                              "-?", "-inverse", "-mem:64m", "-swap:c:\\tmp", "-fancy:,20"},
+                              "-stats", "-checksum", "-save", "-train", "-binary", "-license", "-?",
+                              "-inverse", "-mem:64m", "-swap:c:\\tmp", "-fancy:,20"},
                              &o),
             ERR_NONE);
   EXPECT_EQ(o.digits, 102400u);
   EXPECT_STREQ(o.destination, "out.txt");
-  EXPECT_EQ(o.no_swap + o.no_sse3 + o.no_mt + o.no_cache + o.stats + o.checksum + o.save +
-                o.train + o.binary + o.license + o.help,
+  EXPECT_EQ(o.no_swap + o.no_sse3 + o.no_mt + o.no_cache + o.stats + o.checksum + o.save + o.train +
+                o.binary + o.license + o.help,
             11u);
   EXPECT_EQ(o.flags, UIndex(FLAG_INVERSE));
   EXPECT_EQ(o.memory, UIndex(64) << 20);
@@ -331,15 +361,15 @@ TEST(CommandLine, SwitchesCountsAndPaths) {
   EXPECT_EQ(o.layout.present, FANCY_FIELD_DPR);
   EXPECT_EQ(o.layout.dpr, 20);
 
-  ASSERT_EQ(run_command_line({"2mi", "-noswap", "-noswap-", "-nosse3", "-nosse3-", "-nomt-",
-                              "-nocache-", "-stats-", "-checksum-", "-save-", "-train-",
-                              "-inverse", "-inverse-", "-mem:0"},
-                             &o),
+  ASSERT_EQ(run_command_line(
+                {"2mi", "-noswap", "-noswap-", "-nosse3", "-nosse3-", "-nomt-", "-nocache-",
+                 "-stats-", "-checksum-", "-save-", "-train-", "-inverse", "-inverse-", "-mem:0"},
+                &o),
             ERR_NONE);
   EXPECT_EQ(o.digits, 2000000u);
   EXPECT_EQ(o.destination, nullptr);
-  EXPECT_EQ(o.no_swap + o.no_sse3 + o.no_mt + o.no_cache + o.stats + o.checksum + o.save +
-                o.train + o.flags + o.memory,
+  EXPECT_EQ(o.no_swap + o.no_sse3 + o.no_mt + o.no_cache + o.stats + o.checksum + o.save + o.train +
+                o.flags + o.memory,
             0u);
   ASSERT_EQ(run_command_line({"1T"}, &o), ERR_NONE);
   EXPECT_EQ(o.digits, 1000u);

@@ -1,17 +1,21 @@
 #include "calc/report.h"
 
+#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
+#include <regex>
 #include <string>
 
 #include "calc/opt_options.h"
 #include "calc/util_format.h"
+#include "support/child.h"
 
 namespace {
 
@@ -383,6 +387,46 @@ TEST_F(StatsReport, SystemLines) {
     clock.mhz = c.mhz;
     EXPECT_EQ(sysinfo_text(clock), std::string(c.line) + "o Single processor system\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The brand string read here with the compiler's own CPUID helper, blanks
+// at both ends removed; empty when the processor has none.
+std::string brand_string() {
+  unsigned regs[12] = {};
+  unsigned top = __get_cpuid_max(0x80000000u, nullptr);
+  if (top < 0x80000004u) return "";
+  for (unsigned i = 0; i < 3; ++i) {
+    __get_cpuid(0x80000002u + i, &regs[4 * i], &regs[4 * i + 1], &regs[4 * i + 2],
+                &regs[4 * i + 3]);
+  }
+  char text[49] = {};
+  std::memcpy(text, regs, 48);
+  std::string name = text;
+  const std::size_t first = name.find_first_not_of(' ');
+  const std::size_t last = name.find_last_not_of(' ');
+  return first == std::string::npos ? "" : name.substr(first, last - first + 1);
+}
+
+TEST(SystemLines, ThisMachine) {
+  const ChildResult r = child_run({child_tool_path("sysinfo_child")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::size_t end = r.out.find('\n');
+  const std::string name = r.out.substr(5, end - 5);
+  const std::string lines = r.out.substr(end + 1);
+  const std::string brand = brand_string();
+  if (!brand.empty()) {
+    EXPECT_EQ(name, brand);
+    EXPECT_EQ(lines.rfind("o " + brand + " detected\n", 0), 0u) << lines;
+  }
+  const std::regex speed(VX_64BIT ? "o Processor speed measured at [0-9]+\\.[0-9]{2} GHz\n"
+                                  : "o Processor speed measured at [0-9]+(\\.[0-9]{2} G| M)Hz\n");
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(lines, m, speed)) << lines;
+  EXPECT_NE(lines.find("o Using default training data\n"), std::string::npos) << lines;
 }
 
 }  // namespace
