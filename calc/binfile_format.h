@@ -18,6 +18,8 @@ constexpr uint16_t PLATFORM_X64 = 1;
 constexpr uint16_t RESULT_PLATFORM = VX_64BIT ? PLATFORM_X64 : PLATFORM_I386;
 constexpr uint32_t RESULT_CRC_CONSTANT = 0xBA0DC66Bu;
 constexpr uint32_t RESULT_CRC_INIT = 0xFFFFFFFFu;
+// Bits of one packed word in the file, for the base 10^9.
+constexpr uint32_t MP_PACKED_BITS = 30;
 
 struct ResultFileHeader {
   uint32_t magic;
