@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "arith/train_data.h"
 #include "calc/opt_options.h"
 #include "calc/util_format.h"
 #include "platform/sys_cpu_clock.h"
@@ -205,9 +206,9 @@ void report_print_sysinfo(std::FILE* stream, const SystemInfo* info) {
   emit(stream, "o %s\n",
        report_describe_topology(topology, info->packages, info->cores, info->threads));
   if (info->memory != 0) print_memory_available(stream, info->memory);
-  if (info->flags & SYSINFO_TRAIN_BUILTIN) {
+  if (info->flags & TRAIN_BUILTIN) {
     std::fputs("o Using default training data\n", stream);
-  } else if (info->flags & SYSINFO_TRAIN_CUSTOM) {
+  } else if (info->flags & TRAIN_CUSTOM) {
     std::fputs("o Using custom training data\n", stream);
   }
 }
