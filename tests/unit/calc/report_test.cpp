@@ -350,6 +350,11 @@ TEST_F(StatsReport, SystemLines) {
             "o 1.5 GB of memory available\n"
             "o Using default training data\n");
 
+  const std::string long_name(1000, 'x');
+  SystemInfo named{};
+  named.name = long_name.c_str();
+  EXPECT_EQ(sysinfo_text(named), "o " + long_name + " detected\no Single processor system\n");
+
   const struct {
     uint64_t memory;
     const char* line;
