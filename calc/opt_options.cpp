@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "arith/util_int.h"
 #include "calc/opt_messages.h"
 #include "calc/util_text.h"
 
@@ -101,22 +102,13 @@ UIndex multiply_saturating(UIndex a, UIndex b, bool* overflow) {
   return a * b;
 }
 
-std::int32_t layout_field(UIndex v) {
-  return v > static_cast<UIndex>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(v);
+bool is_square(UIndex n) {
+  UIndex r = util_isqrt(n);
+  return r * r == n;
 }
 
-bool is_perfect_square(UIndex n) {
-  std::uint64_t a = n;
-  std::uint64_t r = 0;
-  for (int k = 31; k >= 0; --k) {
-    std::uint64_t c = std::uint64_t(1) << k;
-    std::uint64_t t = (2 * r + c) << k;
-    if (a >= t) {
-      r += c;
-      a -= t;
-    }
-  }
-  return a == 0;
+std::int32_t layout_field(UIndex v) {
+  return v > static_cast<UIndex>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(v);
 }
 
 // Reads the layout field that follows a comma; returns -1 for an
@@ -187,7 +179,7 @@ int apply_root_argument(CalcOptions* opts, Index kind, const char** p) {
   Index signed_arg = static_cast<Index>(opts->argument);
   if (kind == CONST_ZETA) return opts->argument == 3 ? ERR_NONE : ERR_BAD_ARGUMENT;
   if (signed_arg < 2) return ERR_BAD_ARGUMENT;
-  if (kind == CONST_SQRT && is_perfect_square(opts->argument)) return ERR_BAD_ARGUMENT;
+  if (kind == CONST_SQRT && is_square(opts->argument)) return ERR_BAD_ARGUMENT;
   return ERR_NONE;
 }
 
