@@ -26,15 +26,17 @@ Index sign_of(Index v) { return (v > 0) - (v < 0); }
 #define VX_LIMB_SCALE "4"
 #endif
 
-#define VX_LIMBS_CARRY_LOOP(op)                                      \
-  "clc\n"                                                            \
-  "1:\n\t"                                                           \
-  "mov (%[a],%[i]," VX_LIMB_SCALE "), %[t]\n\t"                     \
-  op " (%[b],%[i]," VX_LIMB_SCALE "), %[t]\n\t"                     \
-  "mov %[t], (%[d],%[i]," VX_LIMB_SCALE ")\n\t"                     \
-  "inc %[i]\n\t"                                                     \
-  "jnz 1b\n\t"                                                       \
+// clang-format off
+#define VX_LIMBS_CARRY_LOOP(op)                      \
+  "clc\n"                                            \
+  "1:\n\t"                                           \
+  "mov (%[a],%[i]," VX_LIMB_SCALE "), %[t]\n\t"     \
+  op " (%[b],%[i]," VX_LIMB_SCALE "), %[t]\n\t"     \
+  "mov %[t], (%[d],%[i]," VX_LIMB_SCALE ")\n\t"     \
+  "inc %[i]\n\t"                                     \
+  "jnz 1b\n\t"                                       \
   "setc %[c]"
+// clang-format on
 
 unsigned char limbs_add_n(FixLimb* d, const FixLimb* a, const FixLimb* b, UIndex n) {
   Index i = -static_cast<Index>(n);
@@ -87,7 +89,8 @@ void set_trimmed(FixedInt* x, UIndex n, Index sign) {
 }
 
 void copy_limbs(FixLimb* dst, const FixLimb* src, UIndex from, UIndex to) {
-  if (dst != src && to > from) mem_copy_small(dst + from, src + from, (to - from) * sizeof(FixLimb));
+  if (dst != src && to > from)
+    mem_copy_small(dst + from, src + from, (to - from) * sizeof(FixLimb));
 }
 
 // Appends a carry limb above n limbs; returns the overflow flag.
@@ -158,8 +161,7 @@ void sub_magnitudes(FixedInt* dst, const FixedInt* big, const FixedInt* small) {
 }
 
 // dst = src × (m_hi, m_lo), a magnitude of up to two limbs with sign m_sign.
-int mul_two_limbs(FixedInt* dst, const FixedInt* src, FixLimb m_lo, FixLimb m_hi,
-                  Index m_sign) {
+int mul_two_limbs(FixedInt* dst, const FixedInt* src, FixLimb m_lo, FixLimb m_hi, Index m_sign) {
   const UIndex n = src->n;
   if (n == 0 || m_sign == 0) {
     set_zero(dst);

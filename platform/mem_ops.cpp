@@ -85,8 +85,8 @@ void nt_copy_blocks(unsigned char* dst, const unsigned char* src, UIndex blocks)
     _mm_prefetch(reinterpret_cast<const char*>(src) + 64, _MM_HINT_NTA);
     _mm_prefetch(reinterpret_cast<const char*>(src) + 96, _MM_HINT_NTA);
     const __m64_u* s = reinterpret_cast<const __m64_u*>(src);
-    const __m64 w0 = s[0], w1 = s[1], w2 = s[2], w3 = s[3], w4 = s[4], w5 = s[5],
-                w6 = s[6], w7 = s[7];
+    const __m64 w0 = s[0], w1 = s[1], w2 = s[2], w3 = s[3], w4 = s[4], w5 = s[5], w6 = s[6],
+                w7 = s[7];
     __m64* d = reinterpret_cast<__m64*>(dst);
     _mm_stream_pi(d + 0, w0);
     _mm_stream_pi(d + 1, w1);
@@ -119,8 +119,9 @@ void mem_copy_small(void* dst, const void* src, UIndex size) {
   if (size != 0) std::memmove(dst, src, size);
 }
 
-// The fence orders the weakly ordered streaming stores before anything
-// that hands the buffer on, such as the start of an FFT worker.
+// Nothing fences the streaming stores: this thread sees them in order,
+// and an FFT worker only gets the buffer through thread start, whose
+// locked instructions drain them.
 void mem_fill(void* dst, int value, UIndex size) {
   if (size == 0 || size < g_nt_fill_limit) {
     mem_fill_small(dst, value, size);
@@ -128,10 +129,7 @@ void mem_fill(void* dst, int value, UIndex size) {
   }
   unsigned char* d = static_cast<unsigned char*>(dst);
   const UIndex blocks = size / NT_BLOCK;
-  if (blocks != 0) {
-    nt_fill_blocks(d, value, blocks);
-    _mm_sfence();
-  }
+  if (blocks != 0) nt_fill_blocks(d, value, blocks);
   mem_fill_small(d + blocks * NT_BLOCK, value, size % NT_BLOCK);
 }
 
@@ -143,9 +141,6 @@ void mem_copy(void* dst, const void* src, UIndex size) {
   unsigned char* d = static_cast<unsigned char*>(dst);
   const unsigned char* s = static_cast<const unsigned char*>(src);
   const UIndex blocks = size / NT_BLOCK;
-  if (blocks != 0) {
-    nt_copy_blocks(d, s, blocks);
-    _mm_sfence();
-  }
+  if (blocks != 0) nt_copy_blocks(d, s, blocks);
   mem_copy_small(d + blocks * NT_BLOCK, s + blocks * NT_BLOCK, size % NT_BLOCK);
 }

@@ -1,3 +1,5 @@
+#include "arith/fixint.h"
+
 #include <gmp.h>
 #include <gtest/gtest.h>
 
@@ -6,8 +8,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-
-#include "arith/fixint.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ void mpz_from_fixint(mpz_t out, const FixedInt* x) {
   mpz_abs(mag.v, e);
   const bool overflow = mpz_sgn(e) != 0 && mpz_sizeinbase(mag.v, 2) > CAPACITY_BITS;
   if (flag != (overflow ? 1 : 0))
-    return ::testing::AssertionFailure() << "flag " << flag << " for " << mpz_get_str(nullptr, 16, e);
+    return ::testing::AssertionFailure()
+           << "flag " << flag << " for " << mpz_get_str(nullptr, 16, e);
   if (x->sign != mpz_sgn(e)) return ::testing::AssertionFailure() << "sign " << x->sign;
   if (overflow) {
     if (x->n != FIXINT_MAX_LIMBS) return ::testing::AssertionFailure() << "n " << x->n;
@@ -68,10 +69,14 @@ struct Gen {
 
   FixLimb limb() {
     switch (rng() % 6) {
-      case 0: return ONES;
-      case 1: return 0;
-      case 2: return 1;
-      default: return static_cast<FixLimb>(rng());
+      case 0:
+        return ONES;
+      case 1:
+        return 0;
+      case 2:
+        return 1;
+      default:
+        return static_cast<FixLimb>(rng());
     }
   }
 
@@ -79,9 +84,12 @@ struct Gen {
   // the capacity; limbs favour all ones and zero, where carries run far.
   UIndex count() {
     switch (rng() % 4) {
-      case 0: return 1 + rng() % 3;
-      case 1: return FIXINT_MAX_LIMBS - rng() % 3;
-      default: return 1 + rng() % FIXINT_MAX_LIMBS;
+      case 0:
+        return 1 + rng() % 3;
+      case 1:
+        return FIXINT_MAX_LIMBS - rng() % 3;
+      default:
+        return 1 + rng() % FIXINT_MAX_LIMBS;
     }
   }
 
@@ -96,17 +104,21 @@ struct Gen {
   void fixint(FixedInt* x) { fixint(x, count()); }
 
   Index small() {
-    static const Index EDGES[] = {0, 1, -1, 2, -2, 3, SMALL_MAX, SMALL_MIN, SMALL_MIN + 1, -SMALL_MAX + 5};
+    static const Index EDGES[] = {
+        0, 1, -1, 2, -2, 3, SMALL_MAX, SMALL_MIN, SMALL_MIN + 1, -SMALL_MAX + 5};
     switch (rng() % 4) {
-      case 0: return EDGES[rng() % (sizeof EDGES / sizeof EDGES[0])];
-      case 1: return static_cast<Index>(rng() % 1000) - 500;
-      default: return static_cast<Index>(rng());
+      case 0:
+        return EDGES[rng() % (sizeof EDGES / sizeof EDGES[0])];
+      case 1:
+        return static_cast<Index>(rng() % 1000) - 500;
+      default:
+        return static_cast<Index>(rng());
     }
   }
 
   std::int64_t wide() {
-    static const std::int64_t EDGES[] = {0, 1, -1, INT64_MAX, INT64_MIN, 0x100000000ll, -0x100000000ll,
-                                         0xFFFFFFFFll};
+    static const std::int64_t EDGES[] = {
+        0, 1, -1, INT64_MAX, INT64_MIN, 0x100000000ll, -0x100000000ll, 0xFFFFFFFFll};
     if (rng() % 4 == 0) return EDGES[rng() % (sizeof EDGES / sizeof EDGES[0])];
     return static_cast<std::int64_t>(rng()) >> (rng() % 64);
   }
@@ -177,19 +189,16 @@ TEST(FixedIntOracle, AdditionAndProductOfTwoMatchGmp) {
   static FixedInt a, b, dst, alias;
   Mpz ma, mb, e;
   for (int round = 0; round < ROUNDS; ++round) {
-    gen.fixint(&a);
-    gen.fixint(&b, round % 4 == 0 ? a.n : gen.count());
+    // A third of the products fit, the rest mostly overflow.
+    const bool fits = round % 3 == 0;
+    const UIndex na = fits ? 1 + gen.rng() % 64 : gen.count();
+    const UIndex nb =
+        fits ? 1 + gen.rng() % (FIXINT_MAX_LIMBS - na) : (round % 4 == 0 ? na : gen.count());
+    gen.fixint(&a, na);
+    gen.fixint(&b, nb);
     if (round % 8 == 0) {
       fixint_copy(&b, &a);
       if (round % 16 == 0) fixint_negate(&b);
-    }
-    if (round % 3 == 0) {  // products that fit, not only overflows
-      a.n = a.n > 64 ? 64 : a.n;
-      b.n = (b.n + a.n > FIXINT_MAX_LIMBS) ? FIXINT_MAX_LIMBS - a.n : b.n;
-      while (a.n && a.limb[a.n - 1] == 0) --a.n;
-      while (b.n && b.limb[b.n - 1] == 0) --b.n;
-      if (a.n == 0) a.sign = 0;
-      if (b.n == 0) b.sign = 0;
     }
     mpz_from_fixint(ma.v, &a);
     mpz_from_fixint(mb.v, &b);
@@ -334,8 +343,8 @@ TEST(FixedIntEdges, DivisionRemainderFollowsTheDividend) {
   struct Case {
     Index x, d, q, r;
   };
-  const Case cases[] = {{-7, 2, -3, -1}, {7, -2, -3, 1}, {-7, -2, 3, -1}, {1, 2, 0, 1}, {0, 5, 0, 0},
-                        {9, 0, 0, 0}};
+  const Case cases[] = {{-7, 2, -3, -1}, {7, -2, -3, 1}, {-7, -2, 3, -1},
+                        {1, 2, 0, 1},    {0, 5, 0, 0},   {9, 0, 0, 0}};
   for (const Case& c : cases) {
     FixedInt x, q;
     fixint_set_si(&x, c.x);

@@ -1,10 +1,10 @@
+#include "arith/i128.h"
+
 #include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
-
-#include "arith/i128.h"
 
 #if VX_64BIT
 
@@ -41,8 +41,8 @@ void wrap128(mpz_t e) {
   Mpz got;
   mpz_from_i128(got.v, x);
   if (mpz_cmp(got.v, e) == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << mpz_get_str(nullptr, 10, got.v) << " expected "
-                                       << mpz_get_str(nullptr, 10, e);
+  return ::testing::AssertionFailure()
+         << mpz_get_str(nullptr, 10, got.v) << " expected " << mpz_get_str(nullptr, 10, e);
 }
 
 int sgn(int c) { return (c > 0) - (c < 0); }
@@ -57,10 +57,17 @@ struct Gen {
   Int128 i128() {
     Int128 x{rng(), static_cast<std::int64_t>(rng())};
     switch (rng() % 5) {
-      case 0: x.hi = 0; break;
-      case 1: x.hi = -1; break;
-      case 2: x.lo = 0; break;
-      default: break;
+      case 0:
+        x.hi = 0;
+        break;
+      case 1:
+        x.hi = -1;
+        break;
+      case 2:
+        x.lo = 0;
+        break;
+      default:
+        break;
     }
     return x;
   }

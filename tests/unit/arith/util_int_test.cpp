@@ -1,9 +1,9 @@
+#include "arith/util_int.h"
+
 #include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <random>
-
-#include "arith/util_int.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ TEST(UtilInt, KnownValues) {
   struct Case {
     UIndex a, root;
   };
-  const Case roots[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 2}, {9, 3},
-                        {WORD_MAX, (UIndex{1} << (WORD_BITS / 2)) - 1}};
+  const Case roots[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1},
+                        {4, 2}, {8, 2}, {9, 3}, {WORD_MAX, (UIndex{1} << (WORD_BITS / 2)) - 1}};
   for (const Case& c : roots) EXPECT_EQ(util_isqrt(c.a), c.root) << c.a;
 
   EXPECT_EQ(util_ipow(10, 0), 1u);

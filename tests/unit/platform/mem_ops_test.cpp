@@ -1,11 +1,11 @@
+#include "platform/mem_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include "platform/mem_ops.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ TEST_F(MemOps, FillWritesLowByteExactlyOverSizeAtAnyOffset) {
             mem_fill(dst, 0x3A5, size);
           else
             mem_fill_small(dst, 0x3A5, size);
-          SCOPED_TRACE(::testing::Message() << "limit " << limit << " size " << size
-                                            << " offset " << off << " threshold " << threshold);
+          SCOPED_TRACE(::testing::Message() << "limit " << limit << " size " << size << " offset "
+                                            << off << " threshold " << threshold);
           for (UIndex i = 0; i < size; ++i) ASSERT_EQ(dst[i], 0xA5) << i;
           expect_guards(buf, off, size, "fill");
           EXPECT_EQ(x87_tag_word(), 0xFFFFu);
@@ -94,8 +94,8 @@ TEST_F(MemOps, CopyMovesExactlySizeBytesBetweenAnyOffsets) {
             mem_copy(dst, from, size);
           else
             mem_copy_small(dst, from, size);
-          SCOPED_TRACE(::testing::Message() << "limit " << limit << " size " << size
-                                            << " offset " << off << " threshold " << threshold);
+          SCOPED_TRACE(::testing::Message() << "limit " << limit << " size " << size << " offset "
+                                            << off << " threshold " << threshold);
           ASSERT_EQ(std::memcmp(dst, from, size), 0);
           EXPECT_EQ(src, before);
           expect_guards(buf, off, size, "copy");
@@ -126,8 +126,8 @@ TEST_F(MemOps, OverlappingDownwardCopyKeepsTheRun) {
             mem_copy(dst, src, size);
           else
             mem_copy_small(dst, src, size);
-          SCOPED_TRACE(::testing::Message() << "limit " << limit << " distance " << dist
-                                            << " size " << size << " threshold " << threshold);
+          SCOPED_TRACE(::testing::Message() << "limit " << limit << " distance " << dist << " size "
+                                            << size << " threshold " << threshold);
           ASSERT_EQ(std::memcmp(dst, run.data(), size), 0);
           for (UIndex i = 0; i < GUARD + 3; ++i) ASSERT_EQ(buf[i], GUARD_BYTE);
           for (UIndex i = GUARD + 3 + dist + size; i < buf.size(); ++i)
