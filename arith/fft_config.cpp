@@ -1,8 +1,7 @@
 #include "arith/fft_config.h"
 
-#include <cpuid.h>
-
 #include "arith/fft_pointwise.h"
+#include "platform/sys_cpu.h"
 
 namespace {
 
@@ -21,11 +20,7 @@ const FftKernels FFT_KERNELS_SSE3 = KERNELS_SSE3;
 FftKernels g_fft_kernels = KERNELS_SSE2;
 int g_fft_multithread = 0;
 
-int fft_cpu_has_sse3() {
-  unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
-  return (ecx & bit_SSE3) != 0;
-}
+int fft_cpu_has_sse3() { return (sys_cpu_features() & CPU_FEATURE_SSE3) != 0; }
 
 void fft_select_kernels(int use_sse3, int multithread) {
   g_fft_multithread = multithread;

@@ -1,7 +1,8 @@
 #include "arith/fft_sizes.h"
 
-#include <cmath>
 #include <initializer_list>
+
+#include "arith/util_int.h"
 
 namespace {
 
@@ -70,13 +71,6 @@ constexpr BuildTable build_table() {
 
 constexpr BuildTable TABLE = build_table();
 
-Index side_of(Index n) {
-  Index s = static_cast<Index>(std::sqrt(static_cast<double>(n)));
-  while (s * s > n) --s;
-  while ((s + 1) * (s + 1) <= n) ++s;
-  return s;
-}
-
 }  // namespace
 
 const UIndex (&FFT_SIZES)[FFT_SIZE_COUNT] = TABLE.entry;
@@ -94,7 +88,7 @@ Index fft_shape(Index index, Index* cols, Index* rows) {
   const Index n = fft_size_at(index);
   const bool square = (FFT_SIZES[index < FFT_SIZE_COUNT ? index : FFT_SIZE_COUNT - 1] &
                        FFT_SIZE_2D) != 0;
-  const Index side = square ? side_of(n) : n;
+  const Index side = square ? static_cast<Index>(util_isqrt(static_cast<UIndex>(n))) : n;
   if (cols) *cols = side;
   if (rows) *rows = square ? side : 1;
   return index;
@@ -102,14 +96,14 @@ Index fft_shape(Index index, Index* cols, Index* rows) {
 
 // A mask whose count exceeds its set bits among the first FFT_SIZE_COUNT
 // is never written; if one is read, only the sizes actually set count.
-void fft_enable_sizes(Index count, const std::uint32_t* mask) {
+void fft_enable_sizes(const TrainData* record) {
   g_fft_enabled_count = FFT_SIZE_COUNT;
   for (Index k = 0; k < FFT_SIZE_COUNT; ++k)
     g_fft_enabled[k] = {2 * fft_size_at(k), static_cast<std::int16_t>(k)};
-  if (mask == nullptr || count <= 0) return;
+  if (record == nullptr || record->count <= 0) return;
   Index written = 0;
-  for (Index k = 0; k < FFT_SIZE_COUNT && written < count; ++k)
-    if (mask[k / 32] & (std::uint32_t(1) << (k % 32)))
+  for (Index k = 0; k < FFT_SIZE_COUNT && written < record->count; ++k)
+    if (record->mask[k / 32] & (std::uint32_t(1) << (k % 32)))
       g_fft_enabled[written++] = {2 * fft_size_at(k), static_cast<std::int16_t>(k)};
   if (written > 0) g_fft_enabled_count = written;
 }

@@ -5,13 +5,8 @@
 
 #include <cstdint>
 
+#include "arith/train_data.h"
 #include "platform/sys_types.h"
-
-#if VX_64BIT
-constexpr Index FFT_SIZE_COUNT = 448;
-#else
-constexpr Index FFT_SIZE_COUNT = 421;
-#endif
 
 // Top bit of an entry: a 2-D size S*S, transformed as an S x S matrix.
 constexpr UIndex FFT_SIZE_2D = UIndex(1) << (8 * sizeof(UIndex) - 1);
@@ -38,10 +33,10 @@ Index fft_size_at(Index i);
 // Either pointer may be null. Returns index.
 Index fft_shape(Index index, Index* cols, Index* rows);
 
-// Enables the sizes whose bits are set among the first FFT_SIZE_COUNT bits
-// of mask (bit k of word k / 32 for FFT index k), at most count of them;
-// count <= 0 or a null mask enables every size.
-void fft_enable_sizes(Index count, const std::uint32_t* mask);
+// Enables the sizes whose mask bits the record sets among the first
+// FFT_SIZE_COUNT, at most its count of them; a null record or a count of 0
+// enables every size.
+void fft_enable_sizes(const TrainData* record);
 
 // Enabled position of the smallest enabled size with at least that many
 // reals; the last position when none is that large.

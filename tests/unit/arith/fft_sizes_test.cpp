@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 #include "arith/fft_plan.h"
 #include "arith/fft_sizes.h"
+#include "arith/train_data.h"
 
 namespace {
 
@@ -84,46 +86,56 @@ TEST(FftSizes, ShapeAcceptsNullPointers) {
   EXPECT_EQ(rows, 5);
 }
 
-constexpr int MASK_WORDS = 14;
+TrainData record_with(Index count, std::initializer_list<Index> bits) {
+  TrainData t{};
+  t.count = count;
+  for (Index k : bits) t.mask[k / 32] |= std::uint32_t(1) << (k % 32);
+  return t;
+}
 
 TEST(FftEnableSizes, MaskSelectsSizesInOrder) {
-  fft_enable_sizes(0, nullptr);
+  fft_enable_sizes(nullptr);
   EXPECT_EQ(g_fft_enabled_count, FFT_SIZE_COUNT);
   EXPECT_EQ(g_fft_enabled[21].reals, 50);
   EXPECT_EQ(g_fft_enabled[21].index, 21);
 
-  std::uint32_t mask[MASK_WORDS] = {};
-  mask[0] = (1u << 5) | (1u << 9);
-  fft_enable_sizes(2, mask);
+  TrainData two = record_with(2, {5, 9});
+  fft_enable_sizes(&two);
   EXPECT_EQ(g_fft_enabled_count, 2);
   EXPECT_EQ(g_fft_enabled[0].reals, 12);
   EXPECT_EQ(g_fft_enabled[0].index, 5);
   EXPECT_EQ(g_fft_enabled[1].reals, 20);
   EXPECT_EQ(g_fft_enabled[1].index, 9);
 
-  fft_enable_sizes(0, mask);  // a count of 0 enables everything
+  two.count = 0;  // a count of 0 enables everything
+  fft_enable_sizes(&two);
   EXPECT_EQ(g_fft_enabled_count, FFT_SIZE_COUNT);
+
+  fft_enable_sizes(&TRAIN_DEFAULTS);
+  EXPECT_EQ(g_fft_enabled_count, TRAIN_DEFAULTS.count);
+  EXPECT_EQ(g_fft_enabled_count, VX_64BIT ? 275 : 248);
+  EXPECT_EQ(g_fft_enabled[TRAIN_DEFAULTS.count - 1].index, FFT_SIZE_COUNT - 1);
+  fft_enable_sizes(nullptr);
 }
 
 // A record whose count exceeds its set bits, or with bits beyond the table,
 // never makes the table read past its end or enable a size not asked for.
 TEST(FftEnableSizes, CountBeyondSetBitsUsesOnlySetBits) {
-  std::uint32_t mask[MASK_WORDS] = {};
-  mask[0] = 1u << 3;
-  mask[13] = 0xFFFFFFFFu;  // bits 416 .. 447
-  fft_enable_sizes(100, mask);
+  TrainData rec = record_with(100, {3});
+  rec.mask[13] = 0xFFFFFFFFu;  // bits 416 .. 447
+  fft_enable_sizes(&rec);
   const Index expected = 1 + (FFT_SIZE_COUNT - 416);
   ASSERT_EQ(g_fft_enabled_count, expected);
   EXPECT_EQ(g_fft_enabled[0].index, 3);
   EXPECT_EQ(g_fft_enabled[expected - 1].index, FFT_SIZE_COUNT - 1);
 
-  std::uint32_t none[MASK_WORDS] = {};
-  fft_enable_sizes(5, none);
+  const TrainData none = record_with(5, {});
+  fft_enable_sizes(&none);
   EXPECT_EQ(g_fft_enabled_count, FFT_SIZE_COUNT);
 }
 
 TEST(FftFindSize, SmallestEnabledSizeLargeEnough) {
-  fft_enable_sizes(0, nullptr);
+  fft_enable_sizes(nullptr);
   EXPECT_EQ(fft_find_size(0), 0);
   EXPECT_EQ(fft_find_size(2), 0);  // N = 1 has 2 reals
   EXPECT_EQ(fft_find_size(3), 1);  // N = 2 has 4
@@ -135,7 +147,7 @@ TEST(FftFindSize, SmallestEnabledSizeLargeEnough) {
 }
 
 TEST(FftPlan, ChoosesSizeAndDigitsPerElement) {
-  fft_enable_sizes(0, nullptr);
+  fft_enable_sizes(nullptr);
   const Index max_reals = 2 * fft_size_at(FFT_SIZE_COUNT - 1);
   const Index per_element_last = VX_64BIT ? 2 : 3;
   FftPlan p;
@@ -182,9 +194,8 @@ TEST(FftPlan, ChoosesSizeAndDigitsPerElement) {
 }
 
 TEST(FftPlan, UsesOnlyEnabledSizes) {
-  std::uint32_t mask[MASK_WORDS] = {};
-  mask[0] = (1u << 5) | (1u << 9);
-  fft_enable_sizes(2, mask);
+  const TrainData two = record_with(2, {5, 9});
+  fft_enable_sizes(&two);
   FftPlan p;
   EXPECT_EQ(fft_plan(6 * 12, &p), 0);
   EXPECT_EQ(p.index, 5);
@@ -194,7 +205,7 @@ TEST(FftPlan, UsesOnlyEnabledSizes) {
   EXPECT_EQ(p.prev_index, 5);
   EXPECT_EQ(p.prev_reals, 12);
   EXPECT_EQ(p.max_reals, 20);
-  fft_enable_sizes(0, nullptr);
+  fft_enable_sizes(nullptr);
 }
 
 }  // namespace
