@@ -415,11 +415,13 @@ void fft_columns_impl(double* data, Index n, Index b, Index stride, Index direct
 // ---------------------------------------------------------------------------
 // Twiddle row. The factors follow w_(j+1) = w_(j-1) + 2i*s*w_j, restarted
 // from sincos(j*theta) after every 64 elements. Each block of 64 therefore
-// depends only on its own start, so two blocks run interleaved: the
+// depends only on its own start, so several blocks run interleaved: the
 // recurrence is one long dependency chain per block.
 
 constexpr double FFT_TWO_PI = 0x1.921fb54442d18p+2;
 constexpr Index FFT_TWIDDLE_BLOCK = 64;
+// Blocks whose chains run interleaved; more gain nothing measurable.
+constexpr int FFT_TWIDDLE_LANES = 2;
 
 struct TwiddleChain {
   V prev, cur;
@@ -462,14 +464,16 @@ __attribute__((noinline)) void fft_twiddle_body(double* row, Index cols, Index r
   const V sign = direction >= 0 ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0);
   const Index last = cols - 1;  // elements 1 .. last
   Index j0 = 0;
-  for (; j0 + 2 * FFT_TWIDDLE_BLOCK <= last; j0 += 2 * FFT_TWIDDLE_BLOCK) {
-    TwiddleChain a = twiddle_chain_at(j0, theta, w1, ss);
-    TwiddleChain b = twiddle_chain_at(j0 + FFT_TWIDDLE_BLOCK, theta, w1, ss);
-    double* ea = row + 2 * (j0 + 1);
-    double* eb = ea + 2 * FFT_TWIDDLE_BLOCK;
+  constexpr int LANES = FFT_TWIDDLE_LANES;
+  for (; j0 + LANES * FFT_TWIDDLE_BLOCK <= last; j0 += LANES * FFT_TWIDDLE_BLOCK) {
+    TwiddleChain w[LANES];
+    for (int k = 0; k < LANES; ++k)
+      w[k] = twiddle_chain_at(j0 + k * FFT_TWIDDLE_BLOCK, theta, w1, ss);
+    double* e = row + 2 * (j0 + 1);
     for (Index i = 0; i < FFT_TWIDDLE_BLOCK; ++i) {
-      twiddle_step(ea + 2 * i, a, two_s, sign);
-      twiddle_step(eb + 2 * i, b, two_s, sign);
+#pragma GCC unroll 2
+      for (int k = 0; k < LANES; ++k)
+        twiddle_step(e + 2 * (k * FFT_TWIDDLE_BLOCK + i), w[k], two_s, sign);
     }
   }
   for (; j0 < last; j0 += FFT_TWIDDLE_BLOCK) {

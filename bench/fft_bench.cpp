@@ -1,12 +1,14 @@
 // Forward plus inverse transform of the FFT sizes that products of 1, 10
-// and 100 million digit operands use, in nanoseconds per complex element,
-// beside FFTW (one thread) on the same complex lengths.
+// and 100 million digit operands use, and of the longest 1-D size, in
+// nanoseconds per complex element, beside FFTW (one thread) on the same
+// complex lengths. The first argument is the FFT index.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "arith/fft_config.h"
 #include "arith/fft_driver.h"
@@ -21,6 +23,7 @@ namespace {
 
 // Operand digits whose products are measured.
 constexpr Index OPERAND_DIGITS[] = {1000000, 10000000, 100000000};
+constexpr Index LONGEST_1D_INDEX = 341;
 
 Index size_index(Index operand_digits) {
   fft_enable_sizes(nullptr);
@@ -44,9 +47,9 @@ void set_per_element(benchmark::State& state, Index n) {
   state.counters["N"] = static_cast<double>(n);
 }
 
-// Arguments: operand digits, kernel set (0 SSE2, 1 SSE3), worker thread.
+// Arguments: FFT index, kernel set (0 SSE2, 1 SSE3), worker thread.
 void BM_vxn(benchmark::State& state) {
-  const Index index = size_index(state.range(0));
+  const Index index = state.range(0);
   const Index n = fft_size_at(index);
   fft_select_kernels(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   _mm_setcsr(_mm_getcsr() | 0x6000u | 0x8040u);  // the program's mode
@@ -64,7 +67,7 @@ void BM_vxn(benchmark::State& state) {
 
 #if VX_HAVE_FFTW
 void BM_fftw(benchmark::State& state) {
-  const Index n = fft_size_at(size_index(state.range(0)));
+  const Index n = fft_size_at(state.range(0));
   auto* data = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * n));
   fftw_set_timelimit(60.0);
   fftw_plan fwd = fftw_plan_dft_1d(static_cast<int>(n), data, data, FFTW_FORWARD, FFTW_MEASURE);
@@ -85,8 +88,10 @@ void BM_fftw(benchmark::State& state) {
 #endif
 
 void register_all() {
-  for (Index digits : OPERAND_DIGITS) {
-    const auto d = static_cast<int64_t>(digits);
+  std::vector<int64_t> indexes;
+  for (Index digits : OPERAND_DIGITS) indexes.push_back(size_index(digits));
+  indexes.push_back(LONGEST_1D_INDEX);
+  for (int64_t d : indexes) {
     benchmark::RegisterBenchmark("vxn_sse2", BM_vxn)->Args({d, 0, 0})->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("vxn_sse3", BM_vxn)->Args({d, 1, 0})->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("vxn_sse3_2threads", BM_vxn)
