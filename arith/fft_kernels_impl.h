@@ -106,8 +106,8 @@ struct Module4 {
   template <class L>
   static FFT_INLINE void run(double* const* x, Index off, const Consts<L>& k) {
     V y0, y1, y2, y3;
-    butterfly4(vload(x[0] + off), vload(x[1] + off), vload(x[2] + off), vload(x[3] + off),
-               k.s, y0, y1, y2, y3);
+    butterfly4(vload(x[0] + off), vload(x[1] + off), vload(x[2] + off), vload(x[3] + off), k.s, y0,
+               y1, y2, y3);
     vstore(x[0] + off, y0);
     vstore(x[1] + off, y1);
     vstore(x[2] + off, y2);
@@ -257,8 +257,8 @@ struct Module9 {
     V z[3][3];
 #pragma GCC unroll 3
     for (int j = 0; j < 3; ++j)
-      butterfly3(vload(x[j] + off), vload(x[j + 3] + off), vload(x[j + 6] + off), k.s3,
-                 z[j][0], z[j][1], z[j][2]);
+      butterfly3(vload(x[j] + off), vload(x[j + 3] + off), vload(x[j + 6] + off), k.s3, z[j][0],
+                 z[j][1], z[j][2]);
     V w11 = cmul(z[1][1], k.c1, k.s1), w21 = cmul(z[2][1], k.c2, k.s2);
     V w12 = cmul_conj(z[1][2], k.c1, k.s1), w22 = cmul_conj(z[2][2], k.c2, k.s2);
     V y0, y1, y2, y3, y4, y5, y6, y7, y8;
@@ -358,9 +358,8 @@ __attribute__((noinline)) void fft_pass(double* data, Index n, Index b, Index st
   const Index m = n / P;
   const int q = fft_rotation(m, P);
   const int qr = direction >= 0 ? q : P - q;
-  const typename M::template Consts<L> k(P > 2 ? FFT_MODULE_CONSTANTS[P] +
-                                                     (qr - 1) * FFT_MODULE_WIDTH[P]
-                                               : nullptr);
+  const typename M::template Consts<L> k(
+      P > 2 ? FFT_MODULE_CONSTANTS[P] + (qr - 1) * FFT_MODULE_WIDTH[P] : nullptr);
   double* rows[2 * P];
   for (int j = 0; j < 2 * P; ++j) rows[j] = data + 2 * m * ((j * q) % P) * stride;
   const Index step = 2 * stride;
@@ -384,16 +383,36 @@ void fft_passes(double* data, Index n, Index b, Index stride, Index direction) {
     if (rem % p != 0) continue;
     rem /= p;
     switch (p) {
-      case 16: fft_pass<L, Module16, COLUMNS>(data, n, b, stride, direction); break;
-      case 13: fft_pass<L, Module13, COLUMNS>(data, n, b, stride, direction); break;
-      case 11: fft_pass<L, Module11, COLUMNS>(data, n, b, stride, direction); break;
-      case 9: fft_pass<L, Module9, COLUMNS>(data, n, b, stride, direction); break;
-      case 8: fft_pass<L, Module8, COLUMNS>(data, n, b, stride, direction); break;
-      case 7: fft_pass<L, Module7, COLUMNS>(data, n, b, stride, direction); break;
-      case 5: fft_pass<L, Module5, COLUMNS>(data, n, b, stride, direction); break;
-      case 4: fft_pass<L, Module4, COLUMNS>(data, n, b, stride, direction); break;
-      case 3: fft_pass<L, Module3, COLUMNS>(data, n, b, stride, direction); break;
-      default: fft_pass<L, Module2, COLUMNS>(data, n, b, stride, direction); break;
+      case 16:
+        fft_pass<L, Module16, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 13:
+        fft_pass<L, Module13, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 11:
+        fft_pass<L, Module11, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 9:
+        fft_pass<L, Module9, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 8:
+        fft_pass<L, Module8, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 7:
+        fft_pass<L, Module7, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 5:
+        fft_pass<L, Module5, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 4:
+        fft_pass<L, Module4, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 3:
+        fft_pass<L, Module3, COLUMNS>(data, n, b, stride, direction);
+        break;
+      default:
+        fft_pass<L, Module2, COLUMNS>(data, n, b, stride, direction);
+        break;
     }
   }
 }

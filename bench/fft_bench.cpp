@@ -92,8 +92,12 @@ void register_all() {
   for (Index digits : OPERAND_DIGITS) indexes.push_back(size_index(digits));
   indexes.push_back(LONGEST_1D_INDEX);
   for (int64_t d : indexes) {
-    benchmark::RegisterBenchmark("vxn_sse2", BM_vxn)->Args({d, 0, 0})->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("vxn_sse3", BM_vxn)->Args({d, 1, 0})->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("vxn_sse2", BM_vxn)
+        ->Args({d, 0, 0})
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("vxn_sse3", BM_vxn)
+        ->Args({d, 1, 0})
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("vxn_sse3_2threads", BM_vxn)
         ->Args({d, 1, 1})
         ->Unit(benchmark::kMillisecond)

@@ -1,3 +1,5 @@
+#include "arith/fft_pointwise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "arith/fft_config.h"
-#include "arith/fft_pointwise.h"
 #include "fft_test_util.h"
 
 using namespace fft_test;
@@ -87,11 +88,11 @@ TEST(FftPointwise1d, SquareAndInPlaceResultsEqualSeparateProduct) {
 
     const Data b = noise_data(n, 4);
     const Data product = convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 0);
-    EXPECT_TRUE(same_bits(convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 1),
-                          product))
+    EXPECT_TRUE(
+        same_bits(convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 1), product))
         << n;
-    EXPECT_TRUE(same_bits(convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 2),
-                          product))
+    EXPECT_TRUE(
+        same_bits(convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 2), product))
         << n;
   }
 }
