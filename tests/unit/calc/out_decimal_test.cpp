@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -306,6 +308,16 @@ TEST_P(DecimalWriter, FailedWritesAreReported) {
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(out_write_decimal(reopened, x, 0, 20, 10, 50, 500, 1, 1, flags), -1) << flags;
     std::fclose(reopened);
+    // A reader that went away, as "vxn64 1m | head" leaves it; the
+    // programs ignore SIGPIPE.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const sighandler_t old = std::signal(SIGPIPE, SIG_IGN);
+    std::FILE* broken = fdopen(ends[1], "w");
+    EXPECT_EQ(out_write_decimal(broken, x, 0, ALL, 10, 50, 500, 1, 1, flags), -1) << flags;
+    std::fclose(broken);
+    std::signal(SIGPIPE, old);
   }
 }
 
