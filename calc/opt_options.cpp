@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "arith/util_int.h"
 #include "calc/opt_messages.h"
 #include "calc/util_text.h"
 
@@ -101,22 +102,13 @@ UIndex multiply_saturating(UIndex a, UIndex b, bool* overflow) {
   return a * b;
 }
 
-std::int32_t layout_field(UIndex v) {
-  return v > static_cast<UIndex>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(v);
+bool is_square(UIndex n) {
+  UIndex r = util_isqrt(n);
+  return r * r == n;
 }
 
-bool is_perfect_square(UIndex n) {
-  std::uint64_t a = n;
-  std::uint64_t r = 0;
-  for (int k = 31; k >= 0; --k) {
-    std::uint64_t c = std::uint64_t(1) << k;
-    std::uint64_t t = (2 * r + c) << k;
-    if (a >= t) {
-      r += c;
-      a -= t;
-    }
-  }
-  return a == 0;
+std::int32_t layout_field(UIndex v) {
+  return v > static_cast<UIndex>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(v);
 }
 
 // Reads the layout field that follows a comma; returns -1 for an
@@ -187,7 +179,7 @@ int apply_root_argument(CalcOptions* opts, Index kind, const char** p) {
   Index signed_arg = static_cast<Index>(opts->argument);
   if (kind == CONST_ZETA) return opts->argument == 3 ? ERR_NONE : ERR_BAD_ARGUMENT;
   if (signed_arg < 2) return ERR_BAD_ARGUMENT;
-  if (kind == CONST_SQRT && is_perfect_square(opts->argument)) return ERR_BAD_ARGUMENT;
+  if (kind == CONST_SQRT && is_square(opts->argument)) return ERR_BAD_ARGUMENT;
   return ERR_NONE;
 }
 
@@ -415,12 +407,23 @@ int opt_parse_fancy(FancyLayout* layout, const char* text, const char** end) {
   return result;
 }
 
+bool opt_is_option(const char* arg) {
+  if (arg[0] == '-') return true;
+  if (arg[0] != '/') return false;
+  // On this system "/" also starts every absolute path: a second "/" before
+  // any ":" makes the argument a path ("/tmp/pi.txt"), while "/help" and
+  // "/swappath:/tmp" stay options.
+  for (const char* p = arg + 1; *p != '\0' && *p != ':'; ++p)
+    if (*p == '/') return false;
+  return true;
+}
+
 int opt_parse_command_line(CalcOptions* opts, int argc, char** argv) {
   Index position = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     int err;
-    if (arg[0] == '-' || arg[0] == '/') {
+    if (opt_is_option(arg)) {
       err = parse_option(opts, arg + 1);
     } else {
       err = parse_positional(opts, arg, position);

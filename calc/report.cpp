@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "arith/train_data.h"
 #include "calc/opt_options.h"
 #include "calc/util_format.h"
 #include "platform/sys_cpu_clock.h"
@@ -197,7 +198,13 @@ void print_memory_available(std::FILE* stream, uint64_t memory) {
 }  // namespace
 
 void report_print_sysinfo(std::FILE* stream, const SystemInfo* info) {
-  if (info->name && info->name[0] != '\0') emit(stream, "o %s detected\n", info->name);
+  // Written as it is: a name read from a file may be longer than a line
+  // buffer.
+  if (info->name && info->name[0] != '\0') {
+    std::fputs("o ", stream);
+    std::fputs(info->name, stream);
+    std::fputs(" detected\n", stream);
+  }
   // A clock below zero can only come from a damaged file; it has no
   // sensible reading, like a clock that was not measured.
   if (info->mhz > 0) print_speed(stream, info->mhz);
@@ -205,9 +212,9 @@ void report_print_sysinfo(std::FILE* stream, const SystemInfo* info) {
   emit(stream, "o %s\n",
        report_describe_topology(topology, info->packages, info->cores, info->threads));
   if (info->memory != 0) print_memory_available(stream, info->memory);
-  if (info->flags & SYSINFO_TRAIN_BUILTIN) {
+  if (info->flags & TRAIN_BUILTIN) {
     std::fputs("o Using default training data\n", stream);
-  } else if (info->flags & SYSINFO_TRAIN_CUSTOM) {
+  } else if (info->flags & TRAIN_CUSTOM) {
     std::fputs("o Using custom training data\n", stream);
   }
 }

@@ -28,12 +28,6 @@ enum : uint32_t {
   REPORT_NEWLINE = 0x80000000u,
 };
 
-// Training-data states as SystemInfo's flags hold them.
-enum : uint32_t {
-  SYSINFO_TRAIN_BUILTIN = 1,
-  SYSINFO_TRAIN_CUSTOM = 2,
-};
-
 constexpr int METHOD_LABEL_COUNT = 27;
 extern const char* const METHOD_LABELS[METHOD_LABEL_COUNT];
 extern const char* const CONSTANT_NAMES[8];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "arith/train_data.h"
 #include "calc/report.h"
 #include "platform/sys_cpu.h"
 #include "platform/sys_cpu_clock.h"
@@ -19,7 +20,7 @@ int main() {
   info.packages = static_cast<int32_t>(packages);
   info.cores = static_cast<int32_t>(cores);
   info.threads = static_cast<int32_t>(threads);
-  info.flags = SYSINFO_TRAIN_BUILTIN;
+  info.flags = TRAIN_BUILTIN;
   std::printf("name=%s\n", info.name);
   report_print_sysinfo(stdout, &info);
   return 0;

@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 
+#include "arith/train_data.h"
 #include "calc/opt_options.h"
 #include "calc/util_format.h"
 #include "support/child.h"
@@ -341,13 +342,18 @@ TEST_F(StatsReport, SystemLines) {
   info.cores = 4;
   info.threads = 2;
   info.memory = uint64_t(3) << 29;  // 1.5 GiB
-  info.flags = SYSINFO_TRAIN_BUILTIN;
+  info.flags = TRAIN_BUILTIN;
   EXPECT_EQ(sysinfo_text(info),
             "o Example Processor 3000 detected\n"
             "o Processor speed measured at 3.00 GHz\n"
             "o Dual processors, each with quad cores and symmetric multithreading\n"
             "o 1.5 GB of memory available\n"
             "o Using default training data\n");
+
+  const std::string long_name(1000, 'x');
+  SystemInfo named{};
+  named.name = long_name.c_str();
+  EXPECT_EQ(sysinfo_text(named), "o " + long_name + " detected\no Single processor system\n");
 
   const struct {
     uint64_t memory;
@@ -359,7 +365,7 @@ TEST_F(StatsReport, SystemLines) {
       {uint64_t(255) << 20, "o 255.0 MB of memory available\n"},
   };
   SystemInfo bare{};
-  bare.flags = SYSINFO_TRAIN_CUSTOM;
+  bare.flags = TRAIN_CUSTOM;
   for (const auto& m : memories) {
     bare.memory = m.memory;
     EXPECT_EQ(sysinfo_text(bare), std::string("o Single processor system\n") + m.line +
