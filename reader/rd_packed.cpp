@@ -102,8 +102,7 @@ int read_number_header(std::FILE* stream, MpNumber* x, BitReader* r, Index* bits
 // A stored number has no zero word at either end; the rest of the system
 // relies on that to find its digits.
 bool end_words_nonzero(const MpNumber* x) {
-  return x->len == 0 ||
-         (mem_get_word(x->block, 0) != 0 && mem_get_word(x->block, x->len - 1) != 0);
+  return x->len == 0 || (mem_get_word(x->block, 0) != 0 && mem_get_word(x->block, x->len - 1) != 0);
 }
 
 int read_end_words(BitReader* r, Index bits, MpNumber* x) {
@@ -155,10 +154,9 @@ int64_t integer_digits(const MpNumber* x) {
 
 }  // namespace
 
-int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index count,
-                         Index first) {
+int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index count, Index first) {
   if (count <= 0) return 0;
-  if (bits <= 0 || bits > 32 || first < 0) return -1;
+  if (bits <= 0 || bits > 32 || first < 0 || count > INTPTR_MAX - first) return -1;
   const uint64_t p = uint64_t(bits) * uint64_t(first);
   const unsigned shift = static_cast<unsigned>(p % 8);
   if (fseeko(reader->stream, static_cast<off_t>(reader->data_start + int64_t(p / 8)), SEEK_SET) !=
@@ -184,8 +182,8 @@ int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index c
     ok = unpack(reader, &src, bits, words, n);
     done += n;
     if (!ok || done >= count) break;
-    words = mem_next_window(block, words, end, 0, first + done, MP_WINDOW_WORDS, MEM_ACCESS_WRITE,
-                            &n);
+    words =
+        mem_next_window(block, words, end, 0, first + done, MP_WINDOW_WORDS, MEM_ACCESS_WRITE, &n);
   }
   mem_release_words(block, words);
   return ok ? 0 : -1;
