@@ -69,8 +69,8 @@ Index packed_bits() {
   return static_cast<Index>(std::log(static_cast<double>(g_params.base - 1)) / std::log(2.0) + 0.5);
 }
 
-// Everything but base and packing lies outside the CRC, so nothing of the
-// header is used before it is known to describe a number x can hold.
+// The number header lies outside the CRC, so nothing of it is used before
+// it is known to describe a number that x can hold.
 int read_number_header(std::FILE* stream, MpNumber* x, BitReader* r, Index* bits) {
   *bits = packed_bits();
   NumberHeader h;
@@ -163,7 +163,13 @@ int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index c
       0) {
     return -1;
   }
-  ByteSource src{reader->stream, (shift + uint64_t(bits) * uint64_t(count) + 7) / 8, 0, 0, {}};
+  // Skip listings make many reads of a few words: the staging area is
+  // left uninitialised.
+  ByteSource src;
+  src.stream = reader->stream;
+  src.left = (shift + uint64_t(bits) * uint64_t(count) + 7) / 8;
+  src.pos = 0;
+  src.end = 0;
   reader->bits = 0;
   reader->buffer = 0;
   if (shift != 0) {
