@@ -65,6 +65,23 @@ void BM_vxn(benchmark::State& state) {
   std::free(data);
 }
 
+// The product of two transforms, for comparison with the transforms.
+void BM_vxn_pointwise(benchmark::State& state) {
+  const Index index = state.range(0);
+  const Index n = fft_size_at(index);
+  fft_select_kernels(0, 0);
+  _mm_setcsr(_mm_getcsr() | 0x6000u | 0x8040u);
+  double* a = aligned_noise(n);
+  double* b = aligned_noise(n);
+  for (auto _ : state) {
+    fft_pointwise(a, a, b, index);
+    benchmark::DoNotOptimize(a[0]);
+  }
+  set_per_element(state, n);
+  std::free(a);
+  std::free(b);
+}
+
 #if VX_HAVE_FFTW
 void BM_fftw(benchmark::State& state) {
   const Index n = fft_size_at(state.range(0));
@@ -102,6 +119,9 @@ void register_all() {
         ->Args({d, 1, 1})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("vxn_pointwise", BM_vxn_pointwise)
+        ->Args({d})
+        ->Unit(benchmark::kMillisecond);
 #if VX_HAVE_FFTW
     benchmark::RegisterBenchmark("fftw_1thread", BM_fftw)->Args({d})->Unit(benchmark::kMillisecond);
 #endif
