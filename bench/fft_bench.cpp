@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -40,10 +41,12 @@ double* aligned_noise(Index n) {
   return p;
 }
 
-void set_per_element(benchmark::State& state, Index n) {
-  state.counters["ns_per_elem"] = benchmark::Counter(
-      static_cast<double>(n) * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+using Clock = std::chrono::steady_clock;
+
+// Wall-clock nanoseconds per element and iteration since start.
+void set_per_element(benchmark::State& state, Index n, Clock::time_point start) {
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  state.counters["ns_per_elem"] = ns / (static_cast<double>(state.iterations()) * n);
   state.counters["N"] = static_cast<double>(n);
 }
 
@@ -54,6 +57,7 @@ void BM_vxn(benchmark::State& state) {
   fft_select_kernels(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   _mm_setcsr(_mm_getcsr() | 0x6000u | 0x8040u);  // the program's mode
   double* data = aligned_noise(n);
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     fft_forward(data, index);
     fft_inverse(data, index);
@@ -61,7 +65,7 @@ void BM_vxn(benchmark::State& state) {
     // Keep the values bounded: forward plus inverse multiplies by n.
     data[0] *= 1.0 / static_cast<double>(n);
   }
-  set_per_element(state, n);
+  set_per_element(state, n, start);
   std::free(data);
 }
 
@@ -73,11 +77,12 @@ void BM_vxn_pointwise(benchmark::State& state) {
   _mm_setcsr(_mm_getcsr() | 0x6000u | 0x8040u);
   double* a = aligned_noise(n);
   double* b = aligned_noise(n);
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     fft_pointwise(a, a, b, index);
     benchmark::DoNotOptimize(a[0]);
   }
-  set_per_element(state, n);
+  set_per_element(state, n, start);
   std::free(a);
   std::free(b);
 }
@@ -92,12 +97,13 @@ void BM_fftw(benchmark::State& state) {
   double* noise = aligned_noise(n);
   std::memcpy(data, noise, sizeof(fftw_complex) * n);
   std::free(noise);
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     fftw_execute(fwd);
     fftw_execute(inv);
     benchmark::DoNotOptimize(data[0][0]);
   }
-  set_per_element(state, n);
+  set_per_element(state, n, start);
   fftw_destroy_plan(fwd);
   fftw_destroy_plan(inv);
   fftw_free(data);
