@@ -10,10 +10,14 @@
 
 namespace {
 
+// Rounds with every unlocked block going to a swap file at each lock are
+// dear: each access writes and maps files.
 #if VX_64BIT
 constexpr int ROUNDS = 1500;
+constexpr int EVICTING_ROUNDS = 60;
 #else
 constexpr int ROUNDS = 300;
+constexpr int EVICTING_ROUNDS = 20;
 #endif
 
 using AddSubTest = NumberTest;
@@ -72,7 +76,7 @@ TEST_P(AddSubTest, SumsAndDifferencesMatchGmp) {
   MpNumber* x = number(digits_for_words(340));
   MpNumber* y = number(digits_for_words(340));
   MpNumber* z = number(digits_for_words(340));
-  int rounds = evict() ? ROUNDS / 8 : ROUNDS;
+  int rounds = evict() ? EVICTING_ROUNDS : ROUNDS;
   for (int round = 0; round < rounds; ++round) {
     Alias alias = static_cast<Alias>(rng() % 5);
     int op = static_cast<int>(rng() % 2) ? 1 : -1;
@@ -104,6 +108,7 @@ TEST_P(AddSubTest, SumsAndDifferencesMatchGmp) {
   mp_release(x);
   mp_release(y);
   mp_release(z);
+  expect_swapped();
 }
 
 TEST_P(AddSubTest, SmallFactorsAndDivisorsMatchGmp) {
@@ -112,7 +117,7 @@ TEST_P(AddSubTest, SmallFactorsAndDivisorsMatchGmp) {
   MpNumber* z = number(digits_for_words(340));
   const Index factors[] = {1, 2, 3, 7, 10, MP_BASE - 1, MP_BASE, MP_BASE + 1, 1000000007,
                            static_cast<Index>(~UIndex(0) >> 1)};
-  int rounds = evict() ? ROUNDS / 8 : ROUNDS;
+  int rounds = evict() ? EVICTING_ROUNDS : ROUNDS;
   for (int round = 0; round < rounds; ++round) {
     bool divide = rng() % 2;
     bool aliased = rng() % 2;
@@ -153,6 +158,7 @@ TEST_P(AddSubTest, SmallFactorsAndDivisorsMatchGmp) {
   }
   mp_release(x);
   mp_release(z);
+  expect_swapped();
 }
 
 struct Words {
@@ -197,6 +203,7 @@ TEST_P(AddSubTest, CarriesBorrowsAndZeros) {
   mp_release(a);
   mp_release(b);
   mp_release(r);
+  expect_swapped();
 }
 
 TEST_P(AddSubTest, SmallOperandCases) {
@@ -239,6 +246,7 @@ TEST_P(AddSubTest, SmallOperandCases) {
   mp_release(t);
   mp_release(a);
   mp_release(r);
+  expect_swapped();
 }
 
 VX_NUMBER_SUITE(AddSubTest);
@@ -288,6 +296,7 @@ TEST_P(LongCarryTest, CarryAndBorrowThroughHalfAMillionWords) {
   mp_release(a);
   mp_release(one);
   mp_release(r);
+  expect_swapped();
 }
 
 VX_NUMBER_SUITE(LongCarryTest);

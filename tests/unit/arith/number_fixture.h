@@ -50,6 +50,7 @@ class NumberTest : public ::testing::TestWithParam<NumberEnv> {
     mp_init_params(MP_BASE, LARGE_DIGITS, 0);
   }
   void TearDown() override {
+    if (bystander_) mem_block_free(bystander_, 0);
     mp_cleanup();
     mem_set_evict_all(0);
     mem_shutdown();
@@ -63,7 +64,21 @@ class NumberTest : public ::testing::TestWithParam<NumberEnv> {
     mp_set_precision(x, prec_digits);
     return x;
   }
+  // Locks another large block, which sends every unlocked one to a swap
+  // file when the switch is on.
+  void evict_others() {
+    if (!evict()) return;
+    if (!bystander_) bystander_ = mem_block_new(1, 4 * 140000, 4, 0);
+    mem_release_words(bystander_, mem_access_words(bystander_, 1, 0, MEM_ACCESS_WRITE));
+  }
+  // The switch really sent blocks to swap files.
+  void expect_swapped() {
+    if (evict()) {
+      EXPECT_GT(mem_state()->stats[1].swap_peak, 0u);
+    }
+  }
   std::string swap_dir_;
+  MemBlock* bystander_ = nullptr;
 };
 
 inline std::string env_name(const ::testing::TestParamInfo<NumberEnv>& info) {
