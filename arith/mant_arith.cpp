@@ -263,12 +263,12 @@ Word run_both(MantOut* out, MantWalk* a, MantWalk* b, Index count, Word c) {
   return c;
 }
 
-// Writes the m words of the layout from the low end; returns the carry
-// or borrow out of the top.
+// Writes the m words of the layout from the low end, all but the lowest
+// `skip` of them; returns the carry or borrow out of the top.
 template <class Op>
 Word addsub_walk(MemBlock* r, Index limit, const Layout& l, MemBlock* a, Index la, Index sa,
-                 MemBlock* b) {
-  MantOut out = out_up(r, limit, 0);
+                 MemBlock* b, Index skip) {
+  MantOut out = out_up(r, limit, skip);
   MantWalk wa = mant_walk_up(a, la, sa, 0, 0);
   MantWalk wb = mant_walk_up(b, l.kb, l.sb_used, 0, 0);
   Index a_left = la, b_left = l.kb;
@@ -313,9 +313,19 @@ Index add_ordered(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, Mem
       return add_ordered(t, limit, a, la, sa, b, lb, sb, f, tl, ts);
     });
   }
+  // Top words that already sum to the base carry out whatever lies below:
+  // a full-length sum then drops its lowest word while it is written,
+  // rather than moving every word afterwards.
+  Index skip = 0;
+  if (l.m == limit && f == 0 &&
+      mem_get_word(a, sa + la - 1) + mem_get_word(b, sb + lb - 1) >= MP_BASE) {
+    skip = 1;
+  }
   Index length = l.m;
-  Word carry = addsub_walk<AddOp>(r, limit, l, a, la, sa, b);
-  if (carry) {
+  Word carry = addsub_walk<AddOp>(r, limit, l, a, la, sa, b, skip);
+  if (skip) {
+    store_word(r, limit - 1, 1);
+  } else if (carry) {
     if (l.m + 1 > limit) {
       shift_down(r, l.m, 1);
       store_word(r, limit - 1, 1);
@@ -337,7 +347,7 @@ Index sub_ordered(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, Mem
       return sub_ordered(t, limit, a, la, sa, b, lb, sb, f, tl, ts);
     });
   }
-  addsub_walk<SubOp>(r, limit, l, a, la, sa, b);
+  addsub_walk<SubOp>(r, limit, l, a, la, sa, b, 0);
   Index cancelled = count_top_zeros(r, l.m);
   mant_strip_low(r, l.m - cancelled, 0, len, start);
   return cancelled;
