@@ -64,12 +64,21 @@ inline void out_advance(MantOut* o, Index n) {
   }
 }
 
+// Two locks of a block in a swap file are two views at unrelated
+// addresses: a copy between them cannot tell an overlap from the
+// addresses, and a walk that writes one view while reading the other must
+// never rely on the order of a bulk copy.
+inline bool in_swap_file(const MemBlock* b) { return b->store.kind == MEM_STORE_SWAP_FILE; }
+
 // Words [from, from + count) of block moved to [to, to + count) of
-// another block, or of the same one when to < from.
+// another block, or of the same one when to < from: a move within a
+// block in a swap file goes in pieces no longer than its distance, so
+// that no piece overlaps itself.
 void move_words(MemBlock* dst, Index to, MemBlock* src, Index from, Index count) {
   MantWalk in = mant_walk_up(src, count, from, 0, 0);
   MantWalk out = mant_walk_up(dst, count, to, 0, MEM_ACCESS_WRITE);
-  while (Index n = min_index(mant_walk_avail(&in), mant_walk_avail(&out))) {
+  const Index piece = dst == src && in_swap_file(dst) ? from - to : count;
+  while (Index n = min_index(min_index(mant_walk_avail(&in), mant_walk_avail(&out)), piece)) {
     std::memmove(mant_walk_chunk(&out, n), mant_walk_chunk(&in, n), 4 * static_cast<size_t>(n));
     mant_walk_advance(&in, n);
     mant_walk_advance(&out, n);
@@ -113,13 +122,13 @@ Index via_scratch(MemBlock* r, Index limit, Index* len, Index* start, Run run) {
 // An upward walk writes output word o from operand word o - out + from:
 // it runs ahead of its reads when out > from.
 inline bool writes_ahead(MemBlock* r, MemBlock* x, Index out, Index from, Index top) {
-  return r == x && out > from && from < top;
+  return r == x && ((out > from && from < top) || in_swap_file(r));
 }
 
 // A downward walk writes its top word at limit - 1: below an operand's top
 // in the same block it overwrites words not yet read.
 inline bool writes_below(MemBlock* r, MemBlock* x, Index top_word, Index from, Index limit) {
-  return r == x && from < limit && limit < top_word;
+  return r == x && ((from < limit && limit < top_word) || in_swap_file(r));
 }
 
 // ---- Sums and differences ----
