@@ -202,10 +202,6 @@ inline void ref_align(Ref* a, Ref* b) {
   hi->low = lo;
 }
 
-inline Index ref_top(const Ref* r) {
-  return r->low + static_cast<Index>(words_of_mpz(r->mag).size()) - 1;
-}
-
 // The number equals the reference exactly, in normal form.
 inline ::testing::AssertionResult same_value(const MpNumber* x, const Ref* r) {
   std::vector<std::uint32_t> want = words_of_mpz(r->mag);
