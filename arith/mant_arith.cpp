@@ -76,7 +76,7 @@ inline bool in_swap_file(const MemBlock* b) { return b->store.kind == MEM_STORE_
 // that no piece overlaps itself.
 void move_words(MemBlock* dst, Index to, MemBlock* src, Index from, Index count) {
   MantWalk in = mant_walk_up(src, count, from, 0, 0);
-  MantWalk out = mant_walk_up(dst, count, to, 0, MEM_ACCESS_WRITE);
+  MantWalk out = mant_walk_up(dst, count, to, 0, MEM_ACCESS_RESULT);
   const Index piece = dst == src && in_swap_file(dst) ? from - to : count;
   while (Index n = min_index(min_index(mant_walk_avail(&in), mant_walk_avail(&out)), piece)) {
     std::memmove(mant_walk_chunk(&out, n), mant_walk_chunk(&in, n), 4 * static_cast<size_t>(n));
