@@ -117,7 +117,7 @@ TEST_F(MulBlocks, NegativeExtraAndEmptyOperands) {
   for (Index i : {Index{100}, Index{101}}) t.mask[i / 32] |= 1u << (i % 32);
   t.count = train_count_sizes(t.mask);
   start(100000, t);
-  for (Index i = 0; i < t.count; ++i) EXPECT_EQ(g_mul_extra[i], 0);
+  for (Index i = 0; i < t.count; ++i) EXPECT_EQ(g_params.extra[i], 0);
   Index cap = 2 * fft_size_at(101) * mul_digits_for_reals(2 * fft_size_at(101)) / 9;
   Words a = random_words(cap / 2 + 3, 1), b = random_words(cap / 2 + 4, 2);
   EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, BIG, cap / 2)));
