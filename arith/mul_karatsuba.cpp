@@ -100,7 +100,7 @@ void temp_free(MemBlock** t) {
   *t = nullptr;
 }
 
-// Frees the temporary that holds a placed piece.
+// Frees the temporary that holds a placed part.
 void free_holder(MemBlock* holder, MemBlock** temps, int count) {
   for (int i = 0; i < count; ++i)
     if (temps[i] == holder) temp_free(&temps[i]);
