@@ -18,7 +18,8 @@ constexpr DigitStep DIGIT_STEPS[] = {
     {13104, 2184, 6}, {1089000, 217800, 5}, {85857408, 21464352, 4}, {6439305600, 2146435200, 3}};
 constexpr Index LAST_DIGITS = 2;
 #else
-constexpr DigitStep DIGIT_STEPS[] = {{13104, 2184, 6}, {1089000, 217800, 5}, {85857408, 21464352, 4}};
+constexpr DigitStep DIGIT_STEPS[] = {
+    {13104, 2184, 6}, {1089000, 217800, 5}, {85857408, 21464352, 4}};
 constexpr Index LAST_DIGITS = 3;
 #endif
 

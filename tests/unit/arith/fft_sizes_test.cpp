@@ -1,3 +1,5 @@
+#include "arith/fft_sizes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <limits>
 
 #include "arith/fft_plan.h"
-#include "arith/fft_sizes.h"
 #include "arith/train_data.h"
 
 namespace {
@@ -27,10 +28,17 @@ TEST(FftSizes, TableFollowsTheSizeRule) {
     Index n;
     Index side;  // 0 for a 1-D entry
   };
-  const Row rows[] = {{0, 1, 0},           {15, 16, 0},         {21, 25, 5},
-                      {148, 1092, 0},      {149, 1320, 0},      {306, 108900, 330},
-                      {307, 144144, 0},    {341, 720720, 0},    {388, 10732176, 3276},
-                      {389, 15681600, 3960}, {420, 130873600, 11440}};
+  const Row rows[] = {{0, 1, 0},
+                      {15, 16, 0},
+                      {21, 25, 5},
+                      {148, 1092, 0},
+                      {149, 1320, 0},
+                      {306, 108900, 330},
+                      {307, 144144, 0},
+                      {341, 720720, 0},
+                      {388, 10732176, 3276},
+                      {389, 15681600, 3960},
+                      {420, 130873600, 11440}};
   for (const Row& r : rows) {
     EXPECT_EQ(fft_size_at(r.index), r.n) << r.index;
     EXPECT_EQ(is_2d(r.index), r.side != 0) << r.index;
