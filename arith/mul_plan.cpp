@@ -10,17 +10,19 @@ struct DigitClass {
   Index digits;
 };
 
-// The largest sizes whose all-nines squares stay below 0.25 from an
-// integer: 1,152 reals at 6 digits (0.16), 72,072 at 5 (0.16), 5,644,800
-// at 4 (0.22) and 384,199,200 at 3 (0.19); the next sizes reach 0.25.
+// Each class ends below the first size whose all-nines square comes
+// within 0.25 of a half: 1,008 reals at 6 digits, 76,050 at 5, 5,889,312
+// at 4 and 450,900,450 at 3. At the largest sizes kept, 990, 72,072,
+// 5,644,800 and 384,199,200 reals, the worst distances are 0.19, 0.16,
+// 0.22 and 0.19.
 #if VX_64BIT
-constexpr DigitClass DIGIT_CLASSES[] = {{6912, 1152, 6},
+constexpr DigitClass DIGIT_CLASSES[] = {{5940, 990, 6},
                                         {360360, 72072, 5},
                                         {22579200, 5644800, 4},
                                         {1152597600, 384199200, 3}};
 constexpr Index LAST_DIGITS = 2;
 #else
-constexpr DigitClass DIGIT_CLASSES[] = {{6912, 1152, 6}, {360360, 72072, 5}, {22579200, 5644800, 4}};
+constexpr DigitClass DIGIT_CLASSES[] = {{5940, 990, 6}, {360360, 72072, 5}, {22579200, 5644800, 4}};
 constexpr Index LAST_DIGITS = 3;
 #endif
 

@@ -121,7 +121,7 @@ void register_all() {
         ->UseRealTime();
     benchmark::RegisterBenchmark("gmp_mpz_mul", BM_gmp_mul)->Args({d})->Unit(benchmark::kMillisecond);
   }
-  for (int64_t reals : {1152, 72072, 5644800}) {
+  for (int64_t reals : {990, 72072, 5644800}) {
     benchmark::RegisterBenchmark("round_margin", BM_round_margin)
         ->Args({reals})
         ->Iterations(1)

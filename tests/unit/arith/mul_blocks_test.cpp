@@ -86,7 +86,7 @@ TEST_F(MulBlocks, LargePeelThroughSeparateBlock) {
   for (Index i : {largest - 1, largest}) t.mask[i / 32] |= 1u << (i % 32);
   t.count = train_count_sizes(t.mask);
   start(100000, t);
-  Index n = 1152 * 6 / 9 + 40;
+  Index n = 1152 * mul_digits_for_reals(1152) / 9 + 40;
   Words a = random_words(n / 2, 7), b = random_words(n - n / 2, 8);
   for (Index r_cap : {n + 1, n - 30, n / 2}) {
     EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, n, r_cap)));
@@ -137,7 +137,7 @@ TEST_F(MulBlocks, NegativeExtraAndEmptyOperands) {
 // within the margin, and the products are exact.
 TEST_F(MulBlocks, AllNinesSquaresAtTheTopOfEachClass) {
   start(VX_64BIT ? 30000000 : 1000000, all_sizes(0, 0));
-  std::vector<Index> tops = {1152, 72072};
+  std::vector<Index> tops = {990, 72072};
   if (VX_64BIT) tops.push_back(5644800);
   for (Index reals : tops) {
     Index cap = reals * mul_digits_for_reals(reals) / 9;
@@ -148,6 +148,20 @@ TEST_F(MulBlocks, AllNinesSquaresAtTheTopOfEachClass) {
     EXPECT_LT(square_round_error(a, plan), MUL_ROUND_MARGIN) << reals << " reals";
     EXPECT_TRUE(same_product(check_product(mul_fft, a, nullptr, BIG, cap + 1)))
         << reals << " reals";
+  }
+}
+
+// Every size of the 6- and 5-digit classes keeps the margin, not only
+// the largest: the distances do not grow steadily with the size.
+TEST_F(MulBlocks, EverySmallSizeKeepsTheMargin) {
+  start(1000000, all_sizes(0, 0));
+  const Index last = 72072;
+  for (Index pos = 0; pos < g_fft_enabled_count && g_fft_enabled[pos].reals <= last; ++pos) {
+    Index reals = g_fft_enabled[pos].reals;
+    FftPlan plan{0, 0, g_fft_enabled[pos].index, reals, mul_digits_for_reals(reals), 0, 0, 0};
+    Index words = reals * plan.digits / 9 / 2;
+    if (words == 0) continue;
+    EXPECT_LT(square_round_error(nines(words), plan), MUL_ROUND_MARGIN) << reals << " reals";
   }
 }
 
