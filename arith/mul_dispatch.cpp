@@ -7,7 +7,7 @@
 #include "arith/mul_cache.h"
 #include "arith/mul_fft.h"
 #include "arith/mul_karatsuba.h"
-#include "arith/mul_plan.h"
+#include "arith/fft_plan.h"
 #include "arith/mul_schoolbook.h"
 
 void mul_init(Index base, Index digits, Index cache_digits, Index nocache, const TrainData* train) {
@@ -33,7 +33,7 @@ void mul_setup(Index digits, const TrainData* train) {
   std::int64_t words = (2 * static_cast<std::int64_t>(digits) + 8) / 9 + 5;
   std::int64_t product_digits = 9 * words;
   FftPlan plan;
-  Index k = mul_plan(static_cast<Index>(product_digits < INTPTR_MAX ? product_digits : INTPTR_MAX),
+  Index k = fft_plan(static_cast<Index>(product_digits < INTPTR_MAX ? product_digits : INTPTR_MAX),
                      &plan);
   if (product_digits > plan.max_digits) {
     g_params.fft_max_words = plan.reals * plan.digits / 9 + g_params.extra[k];

@@ -1,7 +1,7 @@
 #include "arith/mul_fft.h"
 
 #include "arith/fft_driver.h"
-#include "arith/mul_plan.h"
+#include "arith/fft_plan.h"
 #include "arith/mant_rows.h"
 #include "arith/mp_access.h"
 #include "arith/mp_number.h"
@@ -243,7 +243,7 @@ void mul_add_row(std::uint32_t* row, Index row_len, const std::uint32_t* src, In
 
 int mul_fft_memory_fits(Index n, bool square, int may_swap) {
   FftPlan plan;
-  Index k = mul_plan(9 * n, &plan);
+  Index k = fft_plan(9 * n, &plan);
   return mem_can_allocate(1, 4 * static_cast<UIndex>(g_params.extra[k]),
                           8 * static_cast<UIndex>(plan.reals), FFT_ALIGN, square ? 2 : 3,
                           may_swap);
@@ -255,7 +255,7 @@ Index mul_fft(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBloc
   const Index cap_r = static_cast<Index>(mem_block_size(r) / 4);
   const Index n = la + lb;
   FftPlan plan;
-  Index k = la > 0 && lb > 0 ? mul_plan(9 * n, &plan) : -1;
+  Index k = la > 0 && lb > 0 ? fft_plan(9 * n, &plan) : -1;
   if (k <= 0 || g_params.extra[k - 1] >= la || g_params.extra[k - 1] >= lb)
     return mul_schoolbook(r, limit, a, la, sa, b, lb, sb, len, start);
   const FftShape s = choose_shape(plan, k, n, la, lb, flags);

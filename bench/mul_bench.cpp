@@ -19,7 +19,7 @@
 #include "arith/mp_access.h"
 #include "arith/mp_mul.h"
 #include "arith/mul_dispatch.h"
-#include "arith/mul_plan.h"
+#include "arith/fft_plan.h"
 #include "arith/mul_split.h"
 #include "arith/train_data.h"
 
@@ -88,9 +88,9 @@ void BM_round_margin(benchmark::State& state) {
   program_mode();
   fft_enable_sizes(nullptr);
   fft_configure(0, 0);
-  const Index digits = mul_digits_for_reals(reals);
+  const Index digits = fft_digits_for_reals(reals);
   FftPlan plan;
-  mul_plan(reals * digits, &plan);
+  fft_plan(reals * digits, &plan);
   const Index words = reals * digits / 9 / 2;
   auto* w = static_cast<std::uint32_t*>(std::malloc(4 * static_cast<size_t>(words)));
   for (Index i = 0; i < words; ++i) w[i] = 999999999u;

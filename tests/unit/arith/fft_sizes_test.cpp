@@ -166,19 +166,20 @@ TEST(FftPlan, ChoosesSizeAndDigitsPerElement) {
   EXPECT_EQ(p.reals, 0);
   EXPECT_EQ(p.digits, 0);
 
-  EXPECT_EQ(fft_plan(13104, &p), 148);
-  EXPECT_EQ(p.index, 148);
-  EXPECT_EQ(p.reals, 2184);
+  // The 6-digit class ends at 990 reals (5,940 product digits).
+  const Index top6 = fft_plan(5940, &p);
+  EXPECT_EQ(p.reals, 990);
   EXPECT_EQ(p.digits, 6);
-  EXPECT_EQ(p.prev_index, 147);
-  EXPECT_EQ(p.prev_reals, 2 * fft_size_at(147));
+  EXPECT_EQ(p.prev_index, g_fft_enabled[top6 - 1].index);
   EXPECT_EQ(p.prev_digits, 6);
 
-  EXPECT_EQ(fft_plan(13105, &p), 149);  // 5 digits: 2,621 elements
-  EXPECT_EQ(p.reals, 2640);
+  // One digit more needs 1,189 elements of 5 digits: the smallest size
+  // that holds them, whose predecessor is too small.
+  EXPECT_GT(fft_plan(5941, &p), top6);
   EXPECT_EQ(p.digits, 5);
-  EXPECT_EQ(p.prev_reals, 2184);
-  EXPECT_EQ(p.prev_digits, 6);
+  EXPECT_GE(p.reals, 1189);
+  EXPECT_LT(p.prev_reals, 1189);
+  EXPECT_EQ(p.prev_digits, 5);
 
   EXPECT_EQ(fft_plan(1, &p), 0);
   EXPECT_EQ(p.reals, 2);

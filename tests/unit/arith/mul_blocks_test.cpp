@@ -8,7 +8,7 @@
 #include "arith/mul_fft.h"
 #include "arith/mul_flags.h"
 #include "arith/mul_karatsuba.h"
-#include "arith/mul_plan.h"
+#include "arith/fft_plan.h"
 #include "mul_fixture.h"
 
 using namespace mul_test;
@@ -59,7 +59,7 @@ TEST_F(MulBlocks, PeeledProductsAreExact) {
   for (Index pos : {30, 120, 160, 250}) {
     if (pos + 1 >= g_fft_enabled_count) continue;
     Index reals = g_fft_enabled[pos].reals;
-    Index cap = reals * mul_digits_for_reals(reals) / 9;
+    Index cap = reals * fft_digits_for_reals(reals) / 9;
     for (Index over : {1, 4, 7}) {
       Index n = cap + over;
       for (Index la : {n / 2, n - 9}) {
@@ -86,7 +86,7 @@ TEST_F(MulBlocks, LargePeelThroughSeparateBlock) {
   for (Index i : {largest - 1, largest}) t.mask[i / 32] |= 1u << (i % 32);
   t.count = train_count_sizes(t.mask);
   start(100000, t);
-  Index n = 1152 * mul_digits_for_reals(1152) / 9 + 40;
+  Index n = 1152 * fft_digits_for_reals(1152) / 9 + 40;
   Words a = random_words(n / 2, 7), b = random_words(n - n / 2, 8);
   for (Index r_cap : {n + 1, n - 30, n / 2}) {
     EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, n, r_cap)));
@@ -118,7 +118,7 @@ TEST_F(MulBlocks, NegativeExtraAndEmptyOperands) {
   t.count = train_count_sizes(t.mask);
   start(100000, t);
   for (Index i = 0; i < t.count; ++i) EXPECT_EQ(g_params.extra[i], 0);
-  Index cap = 2 * fft_size_at(101) * mul_digits_for_reals(2 * fft_size_at(101)) / 9;
+  Index cap = 2 * fft_size_at(101) * fft_digits_for_reals(2 * fft_size_at(101)) / 9;
   Words a = random_words(cap / 2 + 3, 1), b = random_words(cap / 2 + 4, 2);
   EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, BIG, cap / 2)));
   MemBlock* ba = block_of(a);
@@ -140,9 +140,9 @@ TEST_F(MulBlocks, AllNinesSquaresAtTheTopOfEachClass) {
   std::vector<Index> tops = {990, 72072};
   if (VX_64BIT) tops.push_back(5644800);
   for (Index reals : tops) {
-    Index cap = reals * mul_digits_for_reals(reals) / 9;
+    Index cap = reals * fft_digits_for_reals(reals) / 9;
     FftPlan plan;
-    mul_plan(9 * cap, &plan);
+    fft_plan(9 * cap, &plan);
     ASSERT_EQ(plan.reals, reals);
     Words a = nines(cap / 2);
     EXPECT_LT(square_round_error(a, plan), MUL_ROUND_MARGIN) << reals << " reals";
@@ -158,7 +158,7 @@ TEST_F(MulBlocks, EverySmallSizeKeepsTheMargin) {
   const Index last = 72072;
   for (Index pos = 0; pos < g_fft_enabled_count && g_fft_enabled[pos].reals <= last; ++pos) {
     Index reals = g_fft_enabled[pos].reals;
-    FftPlan plan{0, 0, g_fft_enabled[pos].index, reals, mul_digits_for_reals(reals), 0, 0, 0};
+    FftPlan plan{0, 0, g_fft_enabled[pos].index, reals, fft_digits_for_reals(reals), 0, 0, 0};
     Index words = reals * plan.digits / 9 / 2;
     if (words == 0) continue;
     EXPECT_LT(square_round_error(nines(words), plan), MUL_ROUND_MARGIN) << reals << " reals";
