@@ -23,6 +23,7 @@
 #include "platform/mem_ops.h"
 #include "platform/sys_cpu.h"
 #include "platform/sys_cpu_clock.h"
+#include "platform/sys_file.h"
 #include "platform/sys_fpmode.h"
 #include "platform/sys_time.h"
 #include "platform/ui_tty.h"
@@ -170,10 +171,18 @@ int write_decimal(std::FILE* dest, const SystemInfo* info, CalcOptions* opts,
 }
 
 // Opened before the computation, so that a destination that cannot be
-// created is reported at once rather than after the work.
+// created is reported at once rather than after the work; an earlier file
+// of that name keeps its bytes until the result is there to replace them.
 std::FILE* open_destination(const CalcOptions* opts) {
   if (!opts->destination) return stdout;
-  return std::fopen(opts->destination, opts->binary ? "wb" : "w");
+  return sys_open_for_writing(opts->destination, opts->binary ? 1 : 0);
+}
+
+int write_result(std::FILE* dest, const SystemInfo* info, CalcOptions* opts,
+                 const Computation* job, MpNumber* x) {
+  if (dest != stdout && sys_empty_file(dest) != 0) return ERR_WRITE;
+  return opts->binary ? write_binary(dest, info, opts, job, x)
+                      : write_decimal(dest, info, opts, job, x);
 }
 
 void refuse_unbuilt(const Computation* job) {
@@ -201,8 +210,7 @@ void computation(CalcOptions* opts, const SystemInfo* info, const TrainData* tra
   mul_init(MP_BASE, static_cast<Index>(job.digits), MP_CACHE_DIGITS, opts->no_cache ? 1 : 0, train);
   MpNumber* x = compute(&job, driver);
   if (opts->checksum) job.checksum = mp_checksum(x);
-  int err = opts->binary ? write_binary(dest, info, opts, &job, x)
-                         : write_decimal(dest, info, opts, &job, x);
+  int err = write_result(dest, info, opts, &job, x);
   if (job.checksum != 0) {
     report_print_stats(stdout, &job, REPORT_NEWLINE);
     report_print_stats(stdout, &job, REPORT_CHECKSUM);

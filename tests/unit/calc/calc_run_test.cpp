@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mpfr.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -223,6 +226,36 @@ TEST_F(CalcRun, DestinationFailures) {
   EXPECT_EQ(console.exit_code, 0);
   EXPECT_EQ(console.err, "Unable to complete write\n");
   EXPECT_NE(console.out.find("Total time : "), std::string::npos);
+}
+
+// An earlier result survives a run that never gets to its output, and a
+// run that does replaces all of it.
+TEST_F(CalcRun, EarlierResultIsReplacedOnlyByANewOne) {
+  const std::string old_text(100000, '#');
+  std::ofstream(path("e.txt")) << old_text;
+  std::vector<std::string> args = {program_, "32mi", "e.txt", "-exp"};
+  if (*VX_EMULATOR) args.insert(args.begin(), VX_EMULATOR);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  sleep(1);
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was interrupted";
+  EXPECT_TRUE(read_file(path("e.txt")) == old_text);
+
+  const ChildResult r = run({"1000", "e.txt", "-exp"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string text = read_file(path("e.txt"));
+  EXPECT_EQ(text.find('#'), std::string::npos);
+  EXPECT_EQ(digits_after(text, "e = 2."), mpfr_e_digits(1000, false));
 }
 
 long file_size(const std::string& path) {
