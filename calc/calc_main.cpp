@@ -2,7 +2,67 @@
 
 #include <cstdio>
 
-int calc_main(int, char**) {
-  std::printf("\nvxn: the calculator starts here.\n");
+#include "arith/train_data.h"
+#include "calc/calc_work.h"
+#include "calc/opt_messages.h"
+#include "calc/opt_options.h"
+#include "calc/opt_settings.h"
+#include "calc/opt_texts.h"
+#include "calc/ui_banner.h"
+#include "platform/ui_tty.h"
+
+#if !VX_64BIT
+#include "platform/sys_cpu.h"
+#include "platform/sys_version.h"
+#endif
+
+namespace {
+
+// The 32-bit build cannot run its SSE2 arithmetic everywhere; it says so
+// before touching the settings file or the arguments.
+int check_machine() {
+#if VX_64BIT
+  return ERR_NONE;
+#else
+  if (!(sys_cpu_features() & CPU_FEATURE_SSE2)) return ERR_SSE2_REQUIRED;
+  if (sys_is_win9x()) return ERR_WIN9X;
+  return ERR_NONE;
+#endif
+}
+
+// Built-in training data and saved options first, so that the command
+// line overrides what the settings file holds.
+int read_settings_and_arguments(TrainData* train, CalcOptions* opts, int argc, char** argv) {
+  train_set_defaults(TRAIN_BUILTIN, train);
+  train_load(train, nullptr);
+  *opts = CalcOptions{};
+  opts->kind = -1;
+  opts->swap_path = "";
+  opt_load_settings(opts, nullptr);
+  int err = opt_parse_command_line(opts, argc, argv);
+  return err != ERR_NONE ? err : opt_validate(opts);
+}
+
+}  // namespace
+
+int calc_main(int argc, char** argv) {
+  TrainData train;
+  CalcOptions opts{};
+  int err = check_machine();
+  if (err == ERR_NONE) err = read_settings_and_arguments(&train, &opts, argc, argv);
+  ui_newline(stdout);
+  ui_print_banner(stdout);
+  if (err != ERR_NONE) {
+    opt_print_error(err);
+  } else if (opts.license) {
+    opt_print_license(stdout);
+  } else if (opts.help) {
+    opt_print_usage(stdout, 1);
+  } else if (opts.digits == 0 && !opts.save && !opts.train) {
+    opt_print_usage(stdout, 0);
+  } else {
+    calc_work(&opts, &train);
+  }
+  std::fflush(stdout);
   return 0;
 }

@@ -1,0 +1,111 @@
+#include "arith/fft_driver.h"
+
+#include "arith/fft_config.h"
+#include "arith/fft_sizes.h"
+#include "platform/sys_thread.h"
+
+namespace {
+
+enum class Phase { COLUMNS, ROWS };
+
+double* range_start(double* data, Phase phase, Index first, Index cols) {
+  return data + 2 * (phase == Phase::COLUMNS ? first : first * cols);
+}
+
+// Runs one phase over the whole matrix; with threads allowed and a side
+// above the batch, a worker takes the first half. A worker that cannot
+// start leaves its half to the calling thread, never untransformed.
+void run_phase(Phase phase, double* data, Index side, Index direction) {
+  SysThreadFn body = phase == Phase::COLUMNS ? fft_columns_worker : fft_rows_worker;
+  if (!g_fft_multithread || side <= FFT_COLUMN_BATCH) {
+    FftWorkRange all = {data, 0, side, side, side, direction};
+    body(&all);
+    return;
+  }
+  const Index half = side / 2;
+  FftWorkRange low = {data, 0, half, side, side, direction};
+  FftWorkRange high = {range_start(data, phase, half, side), half, side, side, side, direction};
+  SysThread* worker = sys_thread_start(body, &low);
+  body(&high);
+  if (worker) {
+    sys_thread_join(worker);
+  } else {
+    body(&low);
+  }
+}
+
+}  // namespace
+
+int fft_columns_worker(void* arg) {
+  const FftWorkRange& r = *static_cast<const FftWorkRange*>(arg);
+  double* p = r.data;
+  for (Index c = r.first; c < r.end; c += FFT_COLUMN_BATCH) {
+    const Index b = r.end - c < FFT_COLUMN_BATCH ? r.end - c : FFT_COLUMN_BATCH;
+    g_fft_kernels.columns(p, r.rows, b, r.cols, r.direction);
+    p += 2 * b;
+  }
+  return 0;
+}
+
+// Row 0's twiddle factors are all 1. Forward: twiddle, then the row
+// transform while the row is still in the cache; inverse: the reverse.
+int fft_rows_worker(void* arg) {
+  const FftWorkRange& r = *static_cast<const FftWorkRange*>(arg);
+  double* p = r.data;
+  Index row = r.first;
+  if (row == 0) {
+    g_fft_kernels.vector(p, r.cols, r.direction);
+    p += 2 * r.cols;
+    row = 1;
+  }
+  for (; row < r.end; ++row, p += 2 * r.cols) {
+    if (r.direction > 0) {
+      g_fft_kernels.twiddle(p, r.cols, r.rows, row, r.direction);
+      g_fft_kernels.vector(p, r.cols, r.direction);
+    } else {
+      g_fft_kernels.vector(p, r.cols, r.direction);
+      g_fft_kernels.twiddle(p, r.cols, r.rows, row, r.direction);
+    }
+  }
+  return 0;
+}
+
+void fft_forward_transform(double* data, Index index) {
+  Index cols, rows;
+  fft_shape(index, &cols, &rows);
+  if (rows == 1) {
+    g_fft_kernels.vector(data, cols, +1);
+    return;
+  }
+  run_phase(Phase::COLUMNS, data, cols, +1);
+  run_phase(Phase::ROWS, data, cols, +1);
+}
+
+void fft_inverse_transform(double* data, Index index) {
+  Index cols, rows;
+  fft_shape(index, &cols, &rows);
+  if (rows == 1) {
+    g_fft_kernels.vector(data, cols, -1);
+    return;
+  }
+  run_phase(Phase::ROWS, data, cols, -1);
+  run_phase(Phase::COLUMNS, data, cols, -1);
+}
+
+void fft_pointwise_dispatch(double* out, const double* a, const double* b, Index index) {
+  Index cols, rows;
+  fft_shape(index, &cols, &rows);
+  if (rows == 1) {
+    g_fft_kernels.pointwise_1d(out, a, b, cols);
+  } else {
+    g_fft_kernels.pointwise_2d(out, a, b, cols * rows, cols);
+  }
+}
+
+void fft_forward(double* data, Index index) { fft_forward_transform(data, index); }
+
+void fft_inverse(double* data, Index index) { fft_inverse_transform(data, index); }
+
+void fft_pointwise(double* out, const double* a, const double* b, Index index) {
+  fft_pointwise_dispatch(out, a, b, index);
+}

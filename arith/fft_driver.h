@@ -1,0 +1,35 @@
+// One forward or inverse transform of an FFT size in place, and the
+// pointwise product between them. A 1-D size is one vector transform; a
+// 2-D size S x S goes by the four-step method (columns, twiddles, rows) and
+// leaves its result transposed: X[k] at (k mod S)*S + k/S. The inverse
+// takes that order and returns N times the input in natural order.
+#pragma once
+
+#include "platform/sys_types.h"
+
+// Adjacent columns transformed together, and the side above which a
+// phase is split between the calling thread and one worker.
+constexpr Index FFT_COLUMN_BATCH = 16;
+
+// The half of a 2-D phase that a worker thread takes.
+struct FftWorkRange {
+  double* data;  // first column, or first row, of the range
+  Index first, end;
+  Index cols, rows;
+  Index direction;
+};
+
+// Public entries of the multiplication; index is an FFT index, data are
+// N complex doubles, 16-byte aligned.
+void fft_forward(double* data, Index index);
+void fft_inverse(double* data, Index index);
+// out may be a or b; a == b is a square.
+void fft_pointwise(double* out, const double* a, const double* b, Index index);
+
+void fft_forward_transform(double* data, Index index);
+void fft_inverse_transform(double* data, Index index);
+void fft_pointwise_dispatch(double* out, const double* a, const double* b, Index index);
+
+// Thread bodies over an FftWorkRange; both return 0.
+int fft_columns_worker(void* range);
+int fft_rows_worker(void* range);

@@ -1,0 +1,27 @@
+// The SSE2 kernel set: constants broadcast by a load and an unpack.
+#include <emmintrin.h>
+
+#include "arith/fft_kernels_impl.h"
+
+namespace {
+
+struct LoadSse2 {
+  static inline __m128d dup(const double* p) {
+    __m128d v = _mm_load_sd(p);
+    return _mm_unpacklo_pd(v, v);
+  }
+};
+
+}  // namespace
+
+void fft_pfa_vector_sse2(double* data, Index n, Index direction) {
+  fft_vector_impl<LoadSse2>(data, n, direction);
+}
+
+void fft_pfa_columns_sse2(double* data, Index n, Index b, Index stride, Index direction) {
+  fft_columns_impl<LoadSse2>(data, n, b, stride, direction);
+}
+
+void fft_twiddle_row_sse2(double* row, Index cols, Index rows, Index r, Index direction) {
+  fft_twiddle_impl<LoadSse2>(row, cols, rows, r, direction);
+}

@@ -1,0 +1,17 @@
+// Pointwise products of two forward transforms of packed real sequences.
+// A real sequence r[0 .. 2N-1] is packed as z[n] = r[2n] + i*r[2n+1]; the
+// product, transformed back by the unnormalised inverse, is the packed
+// cyclic convolution of the two real sequences (the 1/N is applied here).
+// out may be a or b; a == b is a square and reads one operand.
+#pragma once
+
+#include "platform/sys_types.h"
+
+// Transforms in natural order.
+void fft_pointwise_1d_sse2(double* out, const double* a, const double* b, Index n);
+void fft_pointwise_1d_sse3(double* out, const double* a, const double* b, Index n);
+
+// Transforms of a 2-D size n = s*s in the transposed order of the four-step
+// method: logical k at (k*s) mod (n - 1), k = n - 1 at n - 1.
+void fft_pointwise_2d_sse2(double* out, const double* a, const double* b, Index n, Index s);
+void fft_pointwise_2d_sse3(double* out, const double* a, const double* b, Index n, Index s);

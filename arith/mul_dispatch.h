@@ -1,0 +1,27 @@
+// The multiplication layer's set-up for a run and the choice of method for
+// every product: schoolbook below the crossover, one FFT up to the longest
+// product an FFT holds, Karatsuba above it or when memory is short.
+#pragma once
+
+#include <cstdint>
+
+#include "arith/train_data.h"
+#include "platform/mem_manager.h"
+#include "platform/sys_types.h"
+
+// Extra words each enabled FFT size may take beyond its capacity, by
+// enabled position; never negative.
+extern std::int16_t g_mul_extra[FFT_SIZE_COUNT];
+
+// Sets the number layer and the multiplication up for a run of `digits`
+// working digits; bit 0 of nocache keeps the transform cache unused.
+void mul_init(Index base, Index digits, Index cache_digits, Index nocache, const TrainData* train);
+void mul_shutdown();
+// Crossover, extra words, enabled FFT sizes and fft_max_words for products
+// of numbers of `digits` digits; train may be null.
+void mul_setup(Index digits, const TrainData* train);
+
+// R receives the top limit words of A x B without their low zero words;
+// returns 1 when the la + lb word product's top word is 0, else 0.
+Index mul_blocks(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBlock* b, Index lb,
+                 Index sb, UIndex flags, Index* len, Index* start);

@@ -1,0 +1,392 @@
+#include "arith/mul_split.h"
+
+#include <cassert>
+#include <cmath>
+
+namespace {
+
+// Adding 1.5 * 2^52 leaves a double with no fraction bits, so under
+// rounding toward zero (x + M) - M is the floor of a non-negative x.
+constexpr double M = 6755399441055744.0;
+
+// The reciprocals are literals: computed at run time under rounding toward
+// zero they would come out one unit low. 0.1 to 0.00001 lie slightly above
+// the exact values, 0.000001 slightly below.
+constexpr double P1 = 10.0, P2 = 100.0, P3 = 1000.0, P4 = 10000.0, P5 = 100000.0,
+                 P6 = 1000000.0, P7 = 10000000.0, P8 = 100000000.0;
+constexpr double R1 = 0.1, R2 = 0.01, R3 = 0.001, R4 = 0.0001, R5 = 0.00001, R6 = 0.000001;
+
+inline double quot(double v, double r) { return (v * r + M) - M; }
+inline double rest(double v, double q, double p) { return (v - q * p + M) - M; }
+
+// q = floor(v / p), returns v - q * p.
+inline double extract(double v, double p, double r, double& q) {
+  q = quot(v, r);
+  return rest(v, q, p);
+}
+
+// Words are below 10^9, so the signed conversions are exact and cheaper
+// than the unsigned ones in the 32-bit build.
+inline double word_value(std::uint32_t w) { return static_cast<double>(static_cast<std::int32_t>(w)); }
+inline std::uint32_t to_word(double d) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(d));
+}
+
+// One merge step: rounds x with the incoming carry to the nearest integer
+// and splits it into the digit value below p and the outgoing carry.
+struct Merger {
+  double carry = 0.0;
+  double worst = 0.0;
+
+  inline double digit(double x, double p, double r) {
+    double v = x + 0.5 + carry;
+    double q = quot(v, r);
+    double f = v - q * p;
+    double d = (f + M) - M;
+#ifndef NDEBUG
+    worst = std::fmax(worst, std::fabs(f - d - 0.5));
+#endif
+    carry = q;
+    return d;
+  }
+
+  inline void check() const { assert(worst < MUL_ROUND_MARGIN); }
+};
+
+inline Index elements_for(Index count, int k) { return (9 * count + k - 1) / k; }
+
+}  // namespace
+
+#if VX_64BIT
+// A pair of words gives nine elements; element 4 joins the top digit of
+// the first word with the lowest digit of the second.
+Index mul_split_2(double* dst, const std::uint32_t* src, Index count) {
+  if (count <= 0) return 0;
+  Index pairs = count / 2;
+  for (Index i = 0; i < pairs; ++i, src += 2, dst += 9) {
+    double q0, q1, q2, t, u, u1, u2, e8;
+    double e0 = extract(word_value(src[0]), P2, R2, q0);
+    double e1 = extract(q0, P2, R2, q1);
+    double e2 = extract(q1, P2, R2, q2);
+    double e3 = extract(q2, P2, R2, t);
+    double low = extract(word_value(src[1]), P1, R1, u);
+    double e5 = extract(u, P2, R2, u1);
+    double e6 = extract(u1, P2, R2, u2);
+    double e7 = extract(u2, P2, R2, e8);
+    dst[0] = e0;
+    dst[1] = e1;
+    dst[2] = e2;
+    dst[3] = e3;
+    dst[4] = t + P1 * low;
+    dst[5] = e5;
+    dst[6] = e6;
+    dst[7] = e7;
+    dst[8] = e8;
+  }
+  if (count & 1) {
+    double q0, q1, q2, t;
+    dst[0] = extract(word_value(src[0]), P2, R2, q0);
+    dst[1] = extract(q0, P2, R2, q1);
+    dst[2] = extract(q1, P2, R2, q2);
+    dst[3] = extract(q2, P2, R2, t);
+    dst[4] = t;
+  }
+  return elements_for(count, 2);
+}
+
+Index mul_merge_2(const double* src, std::uint32_t* dst, Index count) {
+  if (count <= 0) return 0;
+  Merger m;
+  Index pairs = count / 2;
+  for (Index i = 0; i < pairs; ++i, src += 9, dst += 2) {
+    double d0 = m.digit(src[0], P2, R2);
+    double d1 = m.digit(src[1], P2, R2);
+    double d2 = m.digit(src[2], P2, R2);
+    double d3 = m.digit(src[3], P2, R2);
+    double d4 = m.digit(src[4], P2, R2);
+    double d5 = m.digit(src[5], P2, R2);
+    double d6 = m.digit(src[6], P2, R2);
+    double d7 = m.digit(src[7], P2, R2);
+    double d8 = m.digit(src[8], P2, R2);
+    double h;
+    double l = extract(d4, P1, R1, h);
+    dst[0] = to_word(d0 + P2 * d1 + P4 * d2 + P6 * d3 + P8 * l);
+    dst[1] = to_word(h + P1 * d5 + P3 * d6 + P5 * d7 + P7 * d8);
+  }
+  if (count & 1) {
+    double d0 = m.digit(src[0], P2, R2);
+    double d1 = m.digit(src[1], P2, R2);
+    double d2 = m.digit(src[2], P2, R2);
+    double d3 = m.digit(src[3], P2, R2);
+    double d4 = m.digit(src[4], P2, R2);
+    double h;
+    double l = extract(d4, P1, R1, h);
+    dst[0] = to_word(d0 + P2 * d1 + P4 * d2 + P6 * d3 + P8 * l);
+  }
+  m.check();
+  return elements_for(count, 2);
+}
+#endif
+
+Index mul_split_3(double* dst, const std::uint32_t* src, Index count) {
+  if (count <= 0) return 0;
+  for (Index i = 0; i < count; ++i, dst += 3) {
+    double q, top;
+    dst[0] = extract(word_value(src[i]), P3, R3, q);
+    dst[1] = extract(q, P3, R3, top);
+    dst[2] = top;
+  }
+  return 3 * count;
+}
+
+Index mul_merge_3(const double* src, std::uint32_t* dst, Index count) {
+  if (count <= 0) return 0;
+  Merger m;
+  for (Index i = 0; i < count; ++i, src += 3) {
+    double d0 = m.digit(src[0], P3, R3);
+    double d1 = m.digit(src[1], P3, R3);
+    double d2 = m.digit(src[2], P3, R3);
+    dst[i] = to_word(d0 + P3 * (d1 + P3 * d2));
+  }
+  m.check();
+  return 3 * count;
+}
+
+// Four words give nine elements; elements 2, 4 and 6 straddle words.
+Index mul_split_4(double* dst, const std::uint32_t* src, Index count) {
+  if (count <= 0) return 0;
+  Index groups = count / 4, r = count % 4;
+  for (Index i = 0; i < groups; ++i, src += 4, dst += 9) {
+    double q, t0, t1, t2, a, b, c, top;
+    dst[0] = extract(word_value(src[0]), P4, R4, q);
+    dst[1] = extract(q, P4, R4, t0);
+    double l1 = extract(word_value(src[1]), P3, R3, a);
+    dst[2] = t0 + P1 * l1;
+    dst[3] = extract(a, P4, R4, t1);
+    double l2 = extract(word_value(src[2]), P2, R2, b);
+    dst[4] = t1 + P2 * l2;
+    dst[5] = extract(b, P4, R4, t2);
+    double l3 = extract(word_value(src[3]), P1, R1, c);
+    dst[6] = t2 + P3 * l3;
+    dst[7] = extract(c, P4, R4, top);
+    dst[8] = top;
+  }
+  if (r > 0) {
+    double q, t, a;
+    dst[0] = extract(word_value(src[0]), P4, R4, q);
+    dst[1] = extract(q, P4, R4, t);
+    if (r == 1) {
+      dst[2] = t;
+    } else {
+      double l1 = extract(word_value(src[1]), P3, R3, a);
+      dst[2] = t + P1 * l1;
+      dst[3] = extract(a, P4, R4, t);
+      if (r == 2) {
+        dst[4] = t;
+      } else {
+        double l2 = extract(word_value(src[2]), P2, R2, a);
+        dst[4] = t + P2 * l2;
+        dst[5] = extract(a, P4, R4, t);
+        dst[6] = t;
+      }
+    }
+  }
+  return elements_for(count, 4);
+}
+
+Index mul_merge_4(const double* src, std::uint32_t* dst, Index count) {
+  if (count <= 0) return 0;
+  Merger m;
+  Index groups = count / 4, r = count % 4;
+  for (Index i = 0; i < groups; ++i, src += 9, dst += 4) {
+    double d0 = m.digit(src[0], P4, R4);
+    double d1 = m.digit(src[1], P4, R4);
+    double d2 = m.digit(src[2], P4, R4);
+    double d3 = m.digit(src[3], P4, R4);
+    double d4 = m.digit(src[4], P4, R4);
+    double d5 = m.digit(src[5], P4, R4);
+    double d6 = m.digit(src[6], P4, R4);
+    double d7 = m.digit(src[7], P4, R4);
+    double d8 = m.digit(src[8], P4, R4);
+    double h2, h4, h6;
+    double l2 = extract(d2, P1, R1, h2);
+    double l4 = extract(d4, P2, R2, h4);
+    double l6 = extract(d6, P3, R3, h6);
+    dst[0] = to_word(d0 + P4 * d1 + P8 * l2);
+    dst[1] = to_word(h2 + P3 * d3 + P7 * l4);
+    dst[2] = to_word(h4 + P2 * d5 + P6 * l6);
+    dst[3] = to_word(h6 + P1 * d7 + P5 * d8);
+  }
+  if (r > 0) {
+    double d0 = m.digit(src[0], P4, R4);
+    double d1 = m.digit(src[1], P4, R4);
+    double d2 = m.digit(src[2], P4, R4);
+    double h2;
+    double l2 = extract(d2, P1, R1, h2);
+    dst[0] = to_word(d0 + P4 * d1 + P8 * l2);
+    if (r >= 2) {
+      double d3 = m.digit(src[3], P4, R4);
+      double d4 = m.digit(src[4], P4, R4);
+      double h4;
+      double l4 = extract(d4, P2, R2, h4);
+      dst[1] = to_word(h2 + P3 * d3 + P7 * l4);
+      if (r == 3) {
+        double d5 = m.digit(src[5], P4, R4);
+        double d6 = m.digit(src[6], P4, R4);
+        double h6;
+        double l6 = extract(d6, P3, R3, h6);
+        dst[2] = to_word(h4 + P2 * d5 + P6 * l6);
+      }
+    }
+  }
+  m.check();
+  return elements_for(count, 4);
+}
+
+// Five words give nine elements; elements 1, 3, 5 and 7 straddle words.
+Index mul_split_5(double* dst, const std::uint32_t* src, Index count) {
+  if (count <= 0) return 0;
+  Index groups = count / 5, r = count % 5;
+  for (Index i = 0; i < groups; ++i, src += 5, dst += 9) {
+    double t0, t1, t2, t3, a, b, c, d;
+    dst[0] = extract(word_value(src[0]), P5, R5, t0);
+    double l1 = extract(word_value(src[1]), P1, R1, a);
+    dst[1] = t0 + P4 * l1;
+    dst[2] = extract(a, P5, R5, t1);
+    double l2 = extract(word_value(src[2]), P2, R2, b);
+    dst[3] = t1 + P3 * l2;
+    dst[4] = extract(b, P5, R5, t2);
+    double l3 = extract(word_value(src[3]), P3, R3, c);
+    dst[5] = t2 + P2 * l3;
+    dst[6] = extract(c, P5, R5, t3);
+    double l4 = extract(word_value(src[4]), P4, R4, d);
+    dst[7] = t3 + P1 * l4;
+    dst[8] = d;
+  }
+  if (r > 0) {
+    double t, a;
+    dst[0] = extract(word_value(src[0]), P5, R5, t);
+    static const double POW[4] = {P1, P2, P3, P4};
+    static const double REC[4] = {R1, R2, R3, R4};
+    static const double SCALE[4] = {P4, P3, P2, P1};
+    for (Index j = 1; j < r; ++j) {
+      double l = extract(word_value(src[j]), POW[j - 1], REC[j - 1], a);
+      dst[2 * j - 1] = t + SCALE[j - 1] * l;
+      dst[2 * j] = extract(a, P5, R5, t);
+    }
+    dst[2 * r - 1] = t;
+  }
+  return elements_for(count, 5);
+}
+
+Index mul_merge_5(const double* src, std::uint32_t* dst, Index count) {
+  if (count <= 0) return 0;
+  Merger m;
+  Index groups = count / 5, r = count % 5;
+  for (Index i = 0; i < groups; ++i, src += 9, dst += 5) {
+    double d0 = m.digit(src[0], P5, R5);
+    double d1 = m.digit(src[1], P5, R5);
+    double d2 = m.digit(src[2], P5, R5);
+    double d3 = m.digit(src[3], P5, R5);
+    double d4 = m.digit(src[4], P5, R5);
+    double d5 = m.digit(src[5], P5, R5);
+    double d6 = m.digit(src[6], P5, R5);
+    double d7 = m.digit(src[7], P5, R5);
+    double d8 = m.digit(src[8], P5, R5);
+    double h1, h3, h5, h7;
+    double l1 = extract(d1, P4, R4, h1);
+    double l3 = extract(d3, P3, R3, h3);
+    double l5 = extract(d5, P2, R2, h5);
+    double l7 = extract(d7, P1, R1, h7);
+    dst[0] = to_word(d0 + P5 * l1);
+    dst[1] = to_word(h1 + P1 * d2 + P6 * l3);
+    dst[2] = to_word(h3 + P2 * d4 + P7 * l5);
+    dst[3] = to_word(h5 + P3 * d6 + P8 * l7);
+    dst[4] = to_word(h7 + P4 * d8);
+  }
+  if (r > 0) {
+    // Word j of a partial group: the high part of element 2j - 1 left over
+    // from the word below, element 2j, and the low part of element 2j + 1.
+    static const double LOW_POW[4] = {P4, P3, P2, P1};
+    static const double LOW_REC[4] = {R4, R3, R2, R1};
+    static const double MID_SCALE[4] = {1.0, P1, P2, P3};
+    static const double TOP_SCALE[4] = {P5, P6, P7, P8};
+    double high = 0.0;
+    for (Index j = 0; j < r; ++j) {
+      double mid = m.digit(src[2 * j], P5, R5);
+      double straddle = m.digit(src[2 * j + 1], P5, R5);
+      double h;
+      double l = extract(straddle, LOW_POW[j], LOW_REC[j], h);
+      dst[j] = to_word(high + MID_SCALE[j] * mid + TOP_SCALE[j] * l);
+      high = h;
+    }
+  }
+  m.check();
+  return elements_for(count, 5);
+}
+
+// Two words give three elements; element 1 joins the top three digits of
+// the first word with the low three digits of the second.
+Index mul_split_6(double* dst, const std::uint32_t* src, Index count) {
+  if (count <= 0) return 0;
+  Index pairs = count / 2;
+  for (Index i = 0; i < pairs; ++i, src += 2, dst += 3) {
+    double t, a;
+    dst[0] = extract(word_value(src[0]), P6, R6, t);
+    double l = extract(word_value(src[1]), P3, R3, a);
+    dst[1] = t + P3 * l;
+    dst[2] = a;
+  }
+  if (count & 1) {
+    double t;
+    dst[0] = extract(word_value(src[0]), P6, R6, t);
+    dst[1] = t;
+  }
+  return elements_for(count, 6);
+}
+
+Index mul_merge_6(const double* src, std::uint32_t* dst, Index count) {
+  if (count <= 0) return 0;
+  Merger m;
+  Index pairs = count / 2;
+  for (Index i = 0; i < pairs; ++i, src += 3, dst += 2) {
+    double d0 = m.digit(src[0], P6, R6);
+    double d1 = m.digit(src[1], P6, R6);
+    double d2 = m.digit(src[2], P6, R6);
+    double h;
+    double l = extract(d1, P3, R3, h);
+    dst[0] = to_word(d0 + P6 * l);
+    dst[1] = to_word(h + P3 * d2);
+  }
+  if (count & 1) {
+    double d0 = m.digit(src[0], P6, R6);
+    double d1 = m.digit(src[1], P6, R6);
+    double h;
+    double l = extract(d1, P3, R3, h);
+    dst[0] = to_word(d0 + P6 * l);
+  }
+  m.check();
+  return elements_for(count, 6);
+}
+
+double mul_round_error(const double* src, Index n) {
+  double worst = 0.0;
+  for (Index i = 0; i < n; ++i) worst = std::fmax(worst, std::fabs(src[i] - std::round(src[i])));
+  return worst;
+}
+
+#if VX_64BIT
+const MulSplitFn FFT_SPLIT_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
+    nullptr, nullptr, mul_split_2, mul_split_3, mul_split_4, mul_split_5, mul_split_6,
+    nullptr, nullptr, nullptr,     nullptr,     nullptr};
+const MulMergeFn FFT_MERGE_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
+    nullptr, nullptr, mul_merge_2, mul_merge_3, mul_merge_4, mul_merge_5, mul_merge_6,
+    nullptr, nullptr, nullptr,     nullptr,     nullptr};
+#else
+const MulSplitFn FFT_SPLIT_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
+    nullptr, nullptr, nullptr, mul_split_3, mul_split_4,
+    mul_split_5, mul_split_6, nullptr, nullptr, nullptr};
+const MulMergeFn FFT_MERGE_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
+    nullptr, nullptr, nullptr, mul_merge_3, mul_merge_4,
+    mul_merge_5, mul_merge_6, nullptr, nullptr, nullptr};
+#endif

@@ -1,0 +1,110 @@
+// Forward plus inverse transform of the FFT sizes that products of 1, 10
+// and 100 million digit operands use, in nanoseconds per complex element,
+// beside FFTW (one thread) on the same complex lengths.
+#include <benchmark/benchmark.h>
+#include <xmmintrin.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "arith/fft_config.h"
+#include "arith/fft_driver.h"
+#include "arith/fft_plan.h"
+#include "arith/fft_sizes.h"
+
+#if VX_HAVE_FFTW
+#include <fftw3.h>
+#endif
+
+namespace {
+
+// Operand digits whose products are measured.
+constexpr Index OPERAND_DIGITS[] = {1000000, 10000000, 100000000};
+
+Index size_index(Index operand_digits) {
+  fft_enable_sizes(nullptr);
+  FftPlan plan;
+  fft_plan(2 * operand_digits, &plan);
+  return plan.index;
+}
+
+double* aligned_noise(Index n) {
+  auto* p = static_cast<double*>(std::aligned_alloc(64, sizeof(double) * 2 * n));
+  std::mt19937_64 gen(1);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  for (Index i = 0; i < 2 * n; ++i) p[i] = dist(gen);
+  return p;
+}
+
+void set_per_element(benchmark::State& state, Index n) {
+  state.counters["ns_per_elem"] = benchmark::Counter(
+      static_cast<double>(n) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["N"] = static_cast<double>(n);
+}
+
+// Arguments: operand digits, kernel set (0 SSE2, 1 SSE3), worker thread.
+void BM_vxn(benchmark::State& state) {
+  const Index index = size_index(state.range(0));
+  const Index n = fft_size_at(index);
+  fft_select_kernels(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+  _mm_setcsr(_mm_getcsr() | 0x6000u | 0x8040u);  // the program's mode
+  double* data = aligned_noise(n);
+  for (auto _ : state) {
+    fft_forward(data, index);
+    fft_inverse(data, index);
+    benchmark::DoNotOptimize(data[0]);
+    // Keep the values bounded: forward plus inverse multiplies by n.
+    data[0] *= 1.0 / static_cast<double>(n);
+  }
+  set_per_element(state, n);
+  std::free(data);
+}
+
+#if VX_HAVE_FFTW
+void BM_fftw(benchmark::State& state) {
+  const Index n = fft_size_at(size_index(state.range(0)));
+  auto* data = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * n));
+  fftw_set_timelimit(60.0);
+  fftw_plan fwd = fftw_plan_dft_1d(static_cast<int>(n), data, data, FFTW_FORWARD, FFTW_MEASURE);
+  fftw_plan inv = fftw_plan_dft_1d(static_cast<int>(n), data, data, FFTW_BACKWARD, FFTW_MEASURE);
+  double* noise = aligned_noise(n);
+  std::memcpy(data, noise, sizeof(fftw_complex) * n);
+  std::free(noise);
+  for (auto _ : state) {
+    fftw_execute(fwd);
+    fftw_execute(inv);
+    benchmark::DoNotOptimize(data[0][0]);
+  }
+  set_per_element(state, n);
+  fftw_destroy_plan(fwd);
+  fftw_destroy_plan(inv);
+  fftw_free(data);
+}
+#endif
+
+void register_all() {
+  for (Index digits : OPERAND_DIGITS) {
+    const auto d = static_cast<int64_t>(digits);
+    benchmark::RegisterBenchmark("vxn_sse2", BM_vxn)->Args({d, 0, 0})->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("vxn_sse3", BM_vxn)->Args({d, 1, 0})->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("vxn_sse3_2threads", BM_vxn)
+        ->Args({d, 1, 1})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+#if VX_HAVE_FFTW
+    benchmark::RegisterBenchmark("fftw_1thread", BM_fftw)->Args({d})->Unit(benchmark::kMillisecond);
+#endif
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

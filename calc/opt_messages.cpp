@@ -1,0 +1,26 @@
+#include "calc/opt_messages.h"
+
+#include <cstdio>
+
+const char* const CALC_ERROR_TEXTS[ERR_CODE_COUNT] = {
+    "No error",
+    "Syntax error",
+    "Conflicting options",
+    "Invalid option",
+    "Invalid parameter",
+    "Invalid argument",
+    "Invalid digits",
+    "Destination file name required",
+#if !VX_64BIT
+    "SSE2 floating point support required",
+    "Windows Me/98/95 is not supported",
+#endif
+    "Unable to create destination file",
+    "Unable to complete write",
+};
+
+void opt_print_error(int code) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", CALC_ERROR_TEXTS[code]);
+  std::fflush(stderr);
+}

@@ -1,0 +1,70 @@
+"""Runs a private copy of the built calculator, so that its settings file
+(beside the program) belongs to one test alone."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+SUFFIX = os.environ.get("VX_SUFFIX", "")
+PROGRAM = "vxn" + SUFFIX
+EMULATOR = os.environ.get("VX_EMULATOR", "")
+DATA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+
+BANNER = (
+    "\n" + PROGRAM + " 4.00, mathematical constants calculator."
+    " Copyright (c) 2026 The vxn developers\n"
+    "Contact: vxn-developers@example.org\n"
+)
+USAGE = "usage: vxn digits[k|m|g] [destfile] [options|-h]\n"
+
+
+def read_data(name):
+    with open(os.path.join(DATA_DIR, name), encoding="ascii") as f:
+        return f.read()
+
+
+class Calculator:
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="vxn_cli_")
+        self.path = os.path.join(self.dir, PROGRAM)
+        shutil.copy2(os.path.join(os.environ["VX_PROGRAM_DIR"], PROGRAM), self.path)
+        self.ini = os.path.join(self.dir, PROGRAM + ".ini")
+
+    def command(self, args, emulator_args=()):
+        return ([EMULATOR] + list(emulator_args) if EMULATOR else []) + [self.path] + list(args)
+
+    def run(self, args, merge=False, emulator_args=()):
+        r = subprocess.run(
+            self.command(args, emulator_args),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT if merge else subprocess.PIPE,
+            cwd=self.dir,
+            timeout=120,
+        )
+        err = "" if merge else r.stderr.decode("latin-1")
+        return r.stdout.decode("latin-1"), err, r.returncode
+
+    def write_ini(self, text):
+        with open(self.ini, "w", encoding="ascii") as f:
+            f.write(text)
+
+    def read_ini(self):
+        with open(self.ini, encoding="ascii") as f:
+            return f.read()
+
+    def section(self, name):
+        """The section's key/value pairs in file order."""
+        pairs, inside = [], False
+        for line in self.read_ini().splitlines():
+            s = line.strip()
+            if s.startswith("["):
+                inside = s[1:-1].strip().lower() == name.lower()
+            elif inside and "=" in s and not s.startswith(";"):
+                k, v = s.split("=", 1)
+                pairs.append((k.strip(), v.strip()))
+        return pairs
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)

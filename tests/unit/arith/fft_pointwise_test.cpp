@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "arith/fft_config.h"
+#include "arith/fft_pointwise.h"
+#include "fft_test_util.h"
+
+using namespace fft_test;
+
+namespace {
+
+// Packs 2n small integers as n complex values.
+Data packed_integers(Index n, unsigned seed, int limit) {
+  Data d = make_data(n);
+  std::mt19937 gen(seed);
+  for (Index i = 0; i < 2 * n; ++i) d.p[i] = static_cast<double>(gen() % limit);
+  return d;
+}
+
+// Exact cyclic convolution of the two real sequences of length 2n.
+std::vector<std::int64_t> cyclic_convolution(const Data& a, const Data& b) {
+  const Index len = 2 * a.n;
+  std::vector<std::int64_t> c(len, 0);
+  for (Index i = 0; i < len; ++i)
+    for (Index j = 0; j < len; ++j)
+      c[(i + j) % len] += static_cast<std::int64_t>(a.p[i]) * static_cast<std::int64_t>(b.p[j]);
+  return c;
+}
+
+// Forward transforms, the product (into out_to: 0 a fresh array, 1 into a,
+// 2 into b) and the inverse transform, all by one kernel set (1-D sizes).
+Data convolve_1d(const FftKernels& k, Data a, Data b, bool square, int out_to) {
+  const Index n = a.n;
+  k.vector(a.p, n, +1);
+  const double* bp = a.p;
+  if (!square) {
+    k.vector(b.p, n, +1);
+    bp = b.p;
+  }
+  Data fresh = make_data(n);
+  Data* out = out_to == 1 ? &a : out_to == 2 ? &b : &fresh;
+  k.pointwise_1d(out->p, a.p, bp, n);
+  k.vector(out->p, n, -1);
+  return copy_data(*out);
+}
+
+void expect_exact_convolution(const Data& got, const std::vector<std::int64_t>& want,
+                              const char* what, Index n) {
+  double worst = 0;
+  for (Index i = 0; i < 2 * n; ++i) {
+    worst = std::fmax(worst, std::fabs(got.p[i] - static_cast<double>(want[i])));
+    ASSERT_EQ(std::llround(got.p[i]), want[i]) << what << " n=" << n << " i=" << i;
+  }
+  EXPECT_LT(worst, 0.05) << what << " n=" << n;
+}
+
+TEST(FftPointwise1d, CyclicConvolutionIsExactAfterRounding) {
+  set_program_mode();
+  // 1 and 2 have no pair loop, odd lengths no middle element, 280 and
+  // 1001 run past the restart of the angle recurrence after 64 pairs.
+  for (Index n : {1, 2, 3, 5, 12, 16, 45, 280, 1001}) {
+    const Data a = packed_integers(n, 1, 1000), b = packed_integers(n, 2, 1000);
+    const std::vector<std::int64_t> want = cyclic_convolution(a, b);
+    const std::vector<std::int64_t> want_sq = cyclic_convolution(a, a);
+    for (const FftKernels* k : {&FFT_KERNELS_SSE2, &FFT_KERNELS_SSE3}) {
+      expect_exact_convolution(convolve_1d(*k, copy_data(a), copy_data(b), false, 0), want,
+                               "product", n);
+      expect_exact_convolution(convolve_1d(*k, copy_data(a), copy_data(a), true, 0), want_sq,
+                               "square", n);
+      if (!fft_cpu_has_sse3()) break;
+    }
+  }
+}
+
+TEST(FftPointwise1d, SquareAndInPlaceResultsEqualSeparateProduct) {
+  set_program_mode();
+  for (Index n : {1, 2, 7, 16, 720, 4095}) {
+    const Data a = noise_data(n, 3);
+    const Data copy_product = convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(a), false, 0);
+    const Data square = convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(a), true, 0);
+    const Data square_in_a = convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(a), true, 1);
+    EXPECT_TRUE(same_bits(square, copy_product)) << n;
+    EXPECT_TRUE(same_bits(square_in_a, copy_product)) << n;
+
+    const Data b = noise_data(n, 4);
+    const Data product = convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 0);
+    EXPECT_TRUE(same_bits(convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 1),
+                          product))
+        << n;
+    EXPECT_TRUE(same_bits(convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 2),
+                          product))
+        << n;
+  }
+}
+
+// The packed sequence 1, 0, 0, ... is the unit of the convolution.
+TEST(FftPointwise1d, UnitGivesOperandBack) {
+  set_program_mode();
+  for (Index n : {1, 6, 143, 2520}) {
+    const Data a = noise_data(n, 9);
+    Data unit = make_data(n);
+    unit.p[0] = 1.0;
+    const Data got = convolve_1d(FFT_KERNELS_SSE2, copy_data(a), unit, false, 0);
+    double worst = 0;
+    for (Index i = 0; i < 2 * n; ++i) worst = std::fmax(worst, std::fabs(got.p[i] - a.p[i]));
+    EXPECT_LT(worst, 1e-14) << n;
+  }
+}
+
+TEST(FftPointwise, RestoresTowardZero) {
+  const Data a = noise_data(100, 1);
+  Data out = make_data(100);
+  _mm_setcsr(PROGRAM_MXCSR & ~0x6000u);
+  FFT_KERNELS_SSE2.pointwise_1d(out.p, a.p, a.p, 100);
+  EXPECT_EQ(_mm_getcsr() & ~0x3Fu, PROGRAM_MXCSR);
+  _mm_setcsr(PROGRAM_MXCSR & ~0x6000u);
+  FFT_KERNELS_SSE2.pointwise_2d(out.p, a.p, a.p, 100, 10);
+  EXPECT_EQ(_mm_getcsr() & ~0x3Fu, PROGRAM_MXCSR);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include "arith/fft_sizes.h"
+#include "arith/mul_cache.h"
+#include "arith/mul_dispatch.h"
+#include "arith/mul_fft.h"
+#include "arith/mul_flags.h"
+#include "arith/mul_karatsuba.h"
+#include "arith/mul_plan.h"
+#include "mul_fixture.h"
+
+using namespace mul_test;
+
+namespace {
+
+constexpr Index BIG = 1 << 30;
+
+class MulBlocks : public MulTest {};
+
+// Operands of many shapes through the dispatcher: schoolbook below the
+// crossover, the FFT classes above it, results cut by the limit and by a
+// result block too small for the whole product (assembled in place).
+TEST_F(MulBlocks, ProductsOfEveryLengthClass) {
+  start(VX_64BIT ? 3000000 : 400000, TRAIN_DEFAULTS);
+  struct Shape {
+    Index la, lb;
+  };
+  std::vector<Shape> shapes = {{1, 1},     {16, 17},   {17, 17},   {40, 3},   {150, 149},
+                               {700, 500}, {3000, 2},  {4000, 3500}, {21000, 19000}};
+  if (VX_64BIT) shapes.push_back({200000, 130000});
+  for (const Shape& s : shapes) {
+    Words a = random_words(s.la, static_cast<unsigned>(s.la));
+    Words b = random_words(s.lb, static_cast<unsigned>(s.lb + 1));
+    a.back() |= 1;
+    b.back() |= 1;
+    Index n = s.la + s.lb;
+    for (Index r_cap : {n + 2, n / 2}) {
+      for (Index limit : {n, n / 2 + 1}) {
+        EXPECT_TRUE(same_product(check_product(mul_blocks, a, &b, limit, r_cap, true)))
+            << s.la << " x " << s.lb << ", block " << r_cap << ", limit " << limit;
+        EXPECT_TRUE(same_product(check_product(mul_blocks, a, nullptr, limit, r_cap, true)))
+            << s.la << " squared, block " << r_cap << ", limit " << limit;
+      }
+    }
+  }
+}
+
+// Products just above a size's capacity go to that size with the excess
+// words peeled and added back by rows; below the next smaller size's
+// capacity nothing is peeled.
+TEST_F(MulBlocks, PeeledProductsAreExact) {
+  start(1000000, all_sizes(0, 7));
+  for (Index pos : {30, 120, 160, 250}) {
+    if (pos + 1 >= g_fft_enabled_count) continue;
+    Index reals = g_fft_enabled[pos].reals;
+    Index cap = reals * mul_digits_for_reals(reals) / 9;
+    for (Index over : {1, 4, 7}) {
+      Index n = cap + over;
+      for (Index la : {n / 2, n - 9}) {
+        Words a = nines(la), b = random_words(n - la, static_cast<unsigned>(over));
+        for (Index r_cap : {n, n / 2}) {
+          EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, n, r_cap)))
+              << "size " << reals << " reals, " << la << " x " << n - la << ", block " << r_cap;
+        }
+      }
+    }
+  }
+}
+
+// A product beyond the largest enabled size's capacity is peeled by more
+// words than the buffer's head holds; with a small result block it must
+// still come out whole.
+TEST_F(MulBlocks, LargePeelThroughSeparateBlock) {
+  TrainData t = all_sizes(0, 0);
+  for (std::uint32_t& w : t.mask) w = 0;
+  Index largest = -1;
+  for (Index i = 0; i < FFT_SIZE_COUNT && largest < 0; ++i)
+    if (2 * fft_size_at(i) == 1152) largest = i;
+  ASSERT_GE(largest, 1);
+  for (Index i : {largest - 1, largest}) t.mask[i / 32] |= 1u << (i % 32);
+  t.count = train_count_sizes(t.mask);
+  start(100000, t);
+  Index n = 1152 * 6 / 9 + 40;
+  Words a = random_words(n / 2, 7), b = random_words(n - n / 2, 8);
+  for (Index r_cap : {n + 1, n - 30, n / 2}) {
+    EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, n, r_cap)));
+    EXPECT_TRUE(same_product(check_product(mul_fft, a, nullptr, n, r_cap)));
+  }
+}
+
+// Squares of all-nines operands filling the largest size of each class of
+// digits per element: the outputs lie farthest from zero there, and the
+// merge asserts they stay within the margin.
+TEST_F(MulBlocks, AllNinesSquaresAtTheTopOfEachClass) {
+  start(VX_64BIT ? 30000000 : 1000000, all_sizes(0, 0));
+  std::vector<Index> tops = {1152, 72072};
+  if (VX_64BIT) tops.push_back(5644800);
+  for (Index reals : tops) {
+    Index cap = reals * mul_digits_for_reals(reals) / 9;
+    FftPlan plan;
+    mul_plan(9 * cap, &plan);
+    ASSERT_EQ(plan.reals, reals);
+    Words a = nines(cap / 2);
+    EXPECT_TRUE(same_product(check_product(mul_fft, a, nullptr, BIG, cap + 1)))
+        << reals << " reals";
+  }
+}
+
+// The kernel sets and the second thread change nothing in the words.
+TEST_F(MulBlocks, KernelSetsAndThreadsAgree) {
+  start(1000000, TRAIN_DEFAULTS);
+  for (Index n : {Index{4000}, VX_64BIT ? Index{90000} : Index{12000}}) {
+    Words a = random_words(n / 2, 3), b = random_words(n - n / 2, 4);
+    for (int sse3 : {0, 1}) {
+      for (int threads : {0, 1}) {
+        fft_configure(sse3 && fft_cpu_has_sse3(), threads);
+        EXPECT_TRUE(same_product(check_product(mul_blocks, a, &b, BIG, n)))
+            << n << " words, sse3 " << sse3 << ", threads " << threads;
+      }
+    }
+  }
+}
+
+class MulCache : public MulTest {
+ protected:
+  // Operands that live in blocks for the whole test, as numbers do.
+  struct Operand {
+    Words w;
+    MemBlock* block;
+  };
+  Operand operand(Index n, unsigned seed) {
+    Words w = random_words(n, seed);
+    w.back() |= 1;
+    return Operand{w, block_of(w)};
+  }
+  Product multiply(const Operand& a, const Operand& b, UIndex flags, Index r_cap) {
+    MemBlock* r = mem_block_new(1, 4 * static_cast<UIndex>(r_cap), 4, 0);
+    Index len, start;
+    Index top = mul_blocks(r, BIG, a.block, static_cast<Index>(a.w.size()), 0, b.block,
+                           static_cast<Index>(b.w.size()), 0, flags, &len, &start);
+    Product p{read_words(r, len, start), top};
+    mem_block_free(r, 0);
+    return p;
+  }
+  void drop(Operand* o) { mem_block_free(o->block, 0); }
+};
+
+constexpr UIndex A_STORE_1 = MUL_A_STORE | (1 << MUL_A_SLOT_SHIFT);
+constexpr UIndex A_CACHED_1 = MUL_A_CACHED | (1 << MUL_A_SLOT_SHIFT);
+constexpr UIndex B_STORE_2 = MUL_B_STORE | (2 << MUL_B_SLOT_SHIFT);
+constexpr UIndex B_CACHED_2 = MUL_B_CACHED | (2 << MUL_B_SLOT_SHIFT);
+
+// A transform kept in a slot serves later products with the same operand
+// and gives the same words as a fresh one; the test switch that evicts
+// every unlocked block makes the manager discard it, and the product
+// transforms afresh.
+TEST_F(MulCache, StoredTransformsServeLaterProducts) {
+  for (int evict : {0, 1}) {
+    start(1000000, TRAIN_DEFAULTS);
+    mem_set_evict_all(evict);
+    for (Index n : {Index{3000}, VX_64BIT ? Index{40000} : Index{9000}}) {
+      Operand x = operand(n, 1), y = operand(n, 2), z = operand(n - 7, 3);
+      EXPECT_TRUE(same_product(multiply(x, y, A_STORE_1 | B_STORE_2, 2 * n),
+                               expected_product(x.w, y.w, BIG)));
+      MemBlock* kept_x = g_mul_slots[1].block;
+      ASSERT_NE(kept_x, nullptr);
+      ASSERT_NE(g_mul_slots[2].block, nullptr);
+      EXPECT_TRUE(same_product(multiply(x, z, A_CACHED_1, 2 * n), expected_product(x.w, z.w, BIG)));
+      EXPECT_TRUE(same_product(multiply(z, y, B_CACHED_2, 2 * n), expected_product(z.w, y.w, BIG)));
+      // Both cached: no transform is made at all.
+      EXPECT_TRUE(same_product(multiply(x, y, A_CACHED_1 | B_CACHED_2, 2 * n),
+                               expected_product(x.w, y.w, BIG)));
+      EXPECT_EQ(g_mul_slots[1].block, kept_x);
+      // A square stores nothing for B.
+      mul_cache_clear();
+      EXPECT_TRUE(same_product(multiply(x, x, A_STORE_1 | B_STORE_2, 2 * n),
+                               expected_product(x.w, x.w, BIG)));
+      EXPECT_NE(g_mul_slots[1].block, nullptr);
+      EXPECT_EQ(g_mul_slots[2].block, nullptr);
+      EXPECT_TRUE(same_product(multiply(x, x, A_CACHED_1, 2 * n), expected_product(x.w, x.w, BIG)));
+      mul_cache_clear();
+      drop(&x);
+      drop(&y);
+      drop(&z);
+    }
+    TearDown();
+  }
+}
+
+TEST_F(MulCache, NocacheNeverStores) {
+  start(1000000, TRAIN_DEFAULTS, 1);
+  Operand x = operand(3000, 1), y = operand(3000, 2);
+  EXPECT_TRUE(same_product(multiply(x, y, A_STORE_1 | B_STORE_2, 6000), expected_product(x.w, y.w, BIG)));
+  for (const MulCacheSlot& s : g_mul_slots) EXPECT_EQ(s.block, nullptr);
+  Index la, lb;
+  EXPECT_EQ(mul_cache_fit(nullptr, 3000, x.block, 3000, 0, y.block, 3000, 0, A_CACHED_1, &la, &lb),
+            0);
+  drop(&x);
+  drop(&y);
+}
+
+// Products longer than fft_max_words are split by Karatsuba down to
+// products one FFT holds: balanced, unbalanced, with a long operand
+// against a short one, with zero low halves, and squares.
+TEST_F(MulBlocks, KaratsubaAboveTheLongestFft) {
+  start(100000, TRAIN_DEFAULTS);
+  g_params.fft_max_words = 120;
+  struct Case {
+    Words a, b;
+    bool square;
+  };
+  Words zero_low = random_words(400, 9);
+  for (Index i = 0; i < 200; ++i) zero_low[i] = 0;
+  zero_low[0] = 5;
+  Words half_zero = random_words(333, 10);
+  for (Index i = 0; i < 167; ++i) half_zero[i] = 0;
+  std::vector<Case> cases = {
+      {random_words(400, 1), random_words(400, 2), false},
+      {random_words(401, 3), random_words(150, 4), false},
+      {random_words(900, 5), random_words(40, 6), false},
+      {zero_low, random_words(390, 7), false},
+      {half_zero, half_zero, false},
+      {random_words(513, 8), {}, true},
+      {half_zero, {}, true},
+      {nines(500), nines(499), false},
+  };
+  for (Case& c : cases) {
+    c.a.back() |= 1;
+    if (!c.square) c.b.back() |= 1;
+    const Words& b = c.square ? c.a : c.b;
+    Index n = static_cast<Index>(c.a.size() + b.size());
+    for (Index limit : {n, n / 3}) {
+      for (Index r_cap : {n, n / 2}) {
+        EXPECT_TRUE(
+            same_product(check_product(mul_blocks, c.a, c.square ? nullptr : &c.b, limit, r_cap, true)))
+            << c.a.size() << " x " << b.size() << ", limit " << limit << ", block " << r_cap;
+      }
+    }
+  }
+}
+
+TEST_F(MulBlocks, KaratsubaEmptiesTheCache) {
+  start(100000, TRAIN_DEFAULTS);
+  Words a = random_words(300, 1), b = random_words(300, 2);
+  run_product(mul_blocks, a, &b, BIG, 600, A_STORE_1);
+  ASSERT_NE(g_mul_slots[1].block, nullptr);
+  g_params.fft_max_words = 120;
+  EXPECT_TRUE(same_product(check_product(mul_blocks, a, &b, BIG, 600)));
+  EXPECT_EQ(g_mul_slots[1].block, nullptr);
+}
+
+TEST_F(MulBlocks, PlaceWordsFillsGapsWithZeros) {
+  start(1000, TRAIN_DEFAULTS);
+  MemBlock* src = block_of({7, 8, 9}, 2);
+  MemBlock* r = block_of(Words(10, 0xffffffffu));
+  // The source's stored words stand at positions 4, 5, 6 (top 7).
+  mul_place_words(r, 1, src, 7, 3, 2, 8, 2);
+  EXPECT_EQ(read_words(r, 10, 0), (Words{0xffffffffu, 0, 0, 7, 8, 9, 0, 0, 0, 0xffffffffu}));
+  mem_block_free(r, 0);
+  mem_block_free(src, 0);
+}
+
+}  // namespace
