@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "calc/opt_options.h"
 #include "platform/sys_types.h"
 
 // "VXN" and 0x1A, compared as one little-endian 32-bit value.
@@ -17,6 +18,8 @@ constexpr uint16_t PLATFORM_X64 = 1;
 constexpr uint16_t RESULT_PLATFORM = VX_64BIT ? PLATFORM_X64 : PLATFORM_I386;
 constexpr uint32_t RESULT_CRC_CONSTANT = 0xBA0DC66Bu;
 constexpr uint32_t RESULT_CRC_INIT = 0xFFFFFFFFu;
+// Bits of one packed word in the file, for the base 10^9.
+constexpr uint32_t MP_PACKED_BITS = 30;
 
 struct ResultFileHeader {
   uint32_t magic;
@@ -50,6 +53,34 @@ struct SystemInfo {
   uint32_t name_high;
 #endif
   uint64_t reserved2;
+};
+
+// The job record of one computation. Times at ticks and after are in
+// 1/ticks seconds, kernel_time and user_time in 100-ns units. The 32-bit
+// build widens its quantities into the 64-bit fields.
+struct Computation {
+  int32_t kind;
+  int32_t method;
+  uint64_t argument;  // n of sqrt(n), ln(n), zeta(n); else 0
+  int32_t flags;      // FLAG_INVERSE, FLAG_SQUARE
+  int32_t int_digits;
+  uint64_t digits;        // requested digits plus int_digits
+  uint64_t shown_digits;  // the digits that count covers
+  uint64_t count;         // terms or iterations; 0 when none are reported
+  uint64_t memory;        // peak bytes of both heaps
+  uint64_t disk;          // peak swap-file bytes of both heaps
+  int64_t start_time;     // calendar time, seconds since 1970 UTC
+  double ticks;
+  double init_time;
+  double series_time;
+  double final_time;
+  double total_time;
+  double swap_read;
+  double swap_write;
+  double kernel_time;
+  double user_time;
+  uint32_t checksum;  // 0: none
+  uint32_t reserved[3];
 };
 
 // Transforms the reader applied to the stored value, over all its runs.
@@ -99,6 +130,40 @@ static_assert(offsetof(SystemInfo, name) == 56, "system record");
 static_assert(offsetof(SystemInfo, name_high) == 60, "system record");
 #endif
 static_assert(offsetof(SystemInfo, reserved2) == 64, "system record");
+
+// The layout record is stored as its raw bytes too.
+static_assert(sizeof(FancyLayout) == 28, "layout record");
+static_assert(offsetof(FancyLayout, present) == 0, "layout record");
+static_assert(offsetof(FancyLayout, flags) == 4, "layout record");
+static_assert(offsetof(FancyLayout, dpc) == 8, "layout record");
+static_assert(offsetof(FancyLayout, dpr) == 12, "layout record");
+static_assert(offsetof(FancyLayout, dpb) == 16, "layout record");
+static_assert(offsetof(FancyLayout, bs) == 20, "layout record");
+static_assert(offsetof(FancyLayout, dc) == 24, "layout record");
+
+static_assert(sizeof(Computation) == 160, "job record");
+static_assert(offsetof(Computation, kind) == 0, "job record");
+static_assert(offsetof(Computation, method) == 4, "job record");
+static_assert(offsetof(Computation, argument) == 8, "job record");
+static_assert(offsetof(Computation, flags) == 16, "job record");
+static_assert(offsetof(Computation, int_digits) == 20, "job record");
+static_assert(offsetof(Computation, digits) == 24, "job record");
+static_assert(offsetof(Computation, shown_digits) == 32, "job record");
+static_assert(offsetof(Computation, count) == 40, "job record");
+static_assert(offsetof(Computation, memory) == 48, "job record");
+static_assert(offsetof(Computation, disk) == 56, "job record");
+static_assert(offsetof(Computation, start_time) == 64, "job record");
+static_assert(offsetof(Computation, ticks) == 72, "job record");
+static_assert(offsetof(Computation, init_time) == 80, "job record");
+static_assert(offsetof(Computation, series_time) == 88, "job record");
+static_assert(offsetof(Computation, final_time) == 96, "job record");
+static_assert(offsetof(Computation, total_time) == 104, "job record");
+static_assert(offsetof(Computation, swap_read) == 112, "job record");
+static_assert(offsetof(Computation, swap_write) == 120, "job record");
+static_assert(offsetof(Computation, kernel_time) == 128, "job record");
+static_assert(offsetof(Computation, user_time) == 136, "job record");
+static_assert(offsetof(Computation, checksum) == 144, "job record");
+static_assert(offsetof(Computation, reserved) == 148, "job record");
 
 static_assert(sizeof(TransformRecord) == 24, "transform record");
 static_assert(offsetof(TransformRecord, reserved) == 0, "transform record");

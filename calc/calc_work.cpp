@@ -1,9 +1,276 @@
 #include "calc/calc_work.h"
 
-#include "calc/opt_settings.h"
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
 
-// Only the save step runs so far; training and the computation come with
-// the arithmetic.
-void calc_work(CalcOptions* opts, TrainData*) {
+#include "arith/fft_config.h"
+#include "arith/mp_checksum.h"
+#include "arith/mp_number.h"
+#include "arith/mul_dispatch.h"
+#include "calc/binfile_writer.h"
+#include "calc/calc_dispatch.h"
+#include "calc/opt_messages.h"
+#include "calc/opt_settings.h"
+#include "calc/opt_texts.h"
+#include "calc/out_binary.h"
+#include "calc/out_decimal.h"
+#include "calc/report.h"
+#include "calc/ui_banner.h"
+#include "calc/util_decimal.h"
+#include "platform/mem_manager.h"
+#include "platform/mem_ops.h"
+#include "platform/sys_cpu.h"
+#include "platform/sys_cpu_clock.h"
+#include "platform/sys_fpmode.h"
+#include "platform/sys_time.h"
+#include "platform/ui_tty.h"
+
+namespace {
+
+constexpr double TICKS_PER_SECOND = 1000.0;
+
+constexpr std::uint32_t HEADER_LINES =
+    REPORT_COMPUTATION | REPORT_METHOD | REPORT_STARTED | REPORT_NEWLINE;
+constexpr std::uint32_t PHASE_LINES =
+    REPORT_COUNT | REPORT_INIT_TIME | REPORT_SERIES_TIME | REPORT_FINAL_TIME | REPORT_NEWLINE;
+constexpr std::uint32_t TOTAL_LINES = REPORT_TOTAL_TIME | REPORT_MEMORY | REPORT_UTILIZATION;
+constexpr std::uint32_t DISK_LINES = REPORT_DISK | REPORT_SWAPPING;
+
+void fill_sysinfo(SystemInfo* info, const CalcOptions* opts, const TrainData* train) {
+  *info = SystemInfo{};
+  const MemState* mem = mem_state();
+  info->memory = calc_shown_memory(opts->memory, mem->total_virtual, mem->avail_phys);
+  info->processors = static_cast<std::int32_t>(sys_processor_count());
+  Index packages = 0;
+  Index cores = 0;
+  Index threads = 0;
+  sys_cpu_topology(&packages, &cores, &threads);
+  info->packages = static_cast<std::int32_t>(packages);
+  info->cores = static_cast<std::int32_t>(cores);
+  info->threads = static_cast<std::int32_t>(threads);
+  info->vendor = sys_cpu_vendor();
+  info->features = sys_cpu_features();
+  const char* name = sys_cpu_name();
+  info->name = name ? name : "";
+  Index len = 0;
+  while (info->name[len] != '\0') ++len;
+  info->name_len = static_cast<std::int32_t>(len);
+  if (info->features & CPU_FEATURE_TSC)
+    info->mhz = static_cast<std::int32_t>(sys_cpu_measure_mhz());
+  if (opts->digits != 0) {
+    if (train->state == TRAIN_BUILTIN) info->flags = TRAIN_BUILTIN;
+    if (train->state == TRAIN_CUSTOM) info->flags = TRAIN_CUSTOM;
+  }
+}
+
+bool has_phase_lines(const Computation* job) {
+  return job->count != 0 || job->init_time != 0 || job->series_time != 0 || job->final_time != 0;
+}
+
+void fill_job(Computation* job, const CalcOptions* opts) {
+  *job = Computation{};
+  job->kind = static_cast<std::int32_t>(opts->kind);
+  job->method = static_cast<std::int32_t>(opts->method);
+  job->argument = opts->argument;
+  job->flags = static_cast<std::int32_t>(opts->flags);
+  job->int_digits = calc_integer_digits(opts->kind, opts->argument, opts->flags);
+  job->digits = opts->digits + static_cast<UIndex>(job->int_digits);
+}
+
+void take_memory_figures(Computation* job) {
+  const MemState* mem = mem_state();
+  for (const MemHeapStats& s : mem->stats) {
+    job->memory += s.peak;
+    job->disk += s.swap_peak;
+    job->swap_read += s.read_ms;
+    job->swap_write += s.write_ms;
+  }
+}
+
+// Runs the driver between the header and the totals; the result belongs
+// to the caller.
+MpNumber* compute(Computation* job, CalcDriverFn driver) {
+#if VX_64BIT
+  job->start_time = static_cast<std::int64_t>(std::time(nullptr));
+#else
+  // The 32-bit build records a 32-bit calendar time.
+  job->start_time = static_cast<std::uint32_t>(std::time(nullptr));
+#endif
+  job->ticks = TICKS_PER_SECOND;
+  const double t0 = sys_time_ms();
+  double k0 = 0;
+  double u0 = 0;
+  sys_process_times(&k0, &u0);
+  report_print_stats(stdout, job, HEADER_LINES);
+  MpNumber* x = driver(job);
+  if (has_phase_lines(job)) report_print_stats(stdout, job, REPORT_NEWLINE);
+  double k1 = 0;
+  double u1 = 0;
+  sys_process_times(&k1, &u1);
+  job->total_time = sys_time_ms() - t0;
+  job->kernel_time = k1 - k0;
+  job->user_time = u1 - u0;
+  take_memory_figures(job);
+  report_print_stats(stdout, job, TOTAL_LINES);
+  if (job->disk != 0) {
+    report_print_stats(stdout, job, REPORT_NEWLINE);
+    report_print_stats(stdout, job, DISK_LINES);
+  }
+  return x;
+}
+
+int write_binary(std::FILE* dest, const SystemInfo* info, const CalcOptions* opts,
+                 const Computation* job, MpNumber* x) {
+  if (ui_is_tty(dest)) return ERR_WRITE;
+  if (binfile_write_header(dest, static_cast<std::uint64_t>(MP_BASE), job->digits, info,
+                           &opts->layout, job, nullptr) != 0) {
+    return ERR_WRITE;
+  }
+  if (!opts->stats && out_write_binary_digits(dest, x) != 0) return ERR_WRITE;
+  return std::fflush(dest) == 0 ? ERR_NONE : ERR_WRITE;
+}
+
+// The console's report again, so that a result file tells its own story.
+void repeat_report(std::FILE* dest, const SystemInfo* info, const Computation* job) {
+  ui_print_banner(dest);
+  report_print_sysinfo(dest, info);
+  std::fputs("\n", dest);
+  report_print_stats(dest, job, HEADER_LINES);
+  if (has_phase_lines(job)) report_print_stats(dest, job, PHASE_LINES);
+  report_print_stats(dest, job, TOTAL_LINES);
+  if (job->disk != 0) {
+    report_print_stats(dest, job, REPORT_NEWLINE);
+    report_print_stats(dest, job, DISK_LINES);
+  }
+}
+
+int write_decimal(std::FILE* dest, const SystemInfo* info, CalcOptions* opts,
+                  const Computation* job, const MpNumber* x) {
+  const bool to_file = ui_is_redirected_file(dest) != 0;
+  if (to_file) repeat_report(dest, info, job);
+  int failed = 0;
+  if (!opts->stats) {
+    std::fputs("\n", dest);
+    char name[REPORT_NAME_SIZE];
+    report_constant_name(job->kind, job->argument, job->flags, name);
+    opts->layout = out_layout_with_defaults(&opts->layout);
+    const FancyLayout& l = opts->layout;
+    std::fprintf(dest, (l.flags & FANCY_INDENT) ? "%s =\n\n" : "%s = ", name);
+    failed = out_write_decimal(dest, x, 0, std::numeric_limits<Index>::max(), l.dpc, l.dpr, l.dpb,
+                               l.bs, l.dc, l.flags);
+  }
+  if (job->checksum != 0 && to_file) {
+    report_print_stats(dest, job, REPORT_NEWLINE);
+    report_print_stats(dest, job, REPORT_CHECKSUM);
+  }
+  if (failed != 0 || std::fflush(dest) != 0 || std::ferror(dest)) return ERR_WRITE;
+  return ERR_NONE;
+}
+
+// Opened before the computation, so that a destination that cannot be
+// created is reported at once rather than after the work.
+std::FILE* open_destination(const CalcOptions* opts) {
+  if (!opts->destination) return stdout;
+  return std::fopen(opts->destination, opts->binary ? "wb" : "w");
+}
+
+void refuse_unbuilt(const Computation* job) {
+  char name[REPORT_NAME_SIZE];
+  report_constant_name(job->kind, job->argument, job->flags, name);
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s by %s is not built yet\n", name,
+               report_method_label(job->kind, job->method));
+}
+
+void computation(CalcOptions* opts, const SystemInfo* info, const TrainData* train) {
+  Computation job;
+  fill_job(&job, opts);
+  const CalcDriverFn driver = calc_find_driver(opts->kind, opts->method);
+  if (!driver) {
+    refuse_unbuilt(&job);
+    return;
+  }
+  std::FILE* dest = open_destination(opts);
+  if (!dest) {
+    opt_print_error(ERR_DEST_CREATE);
+    return;
+  }
+  std::fputs("\n", stdout);
+  mul_init(MP_BASE, static_cast<Index>(job.digits), MP_CACHE_DIGITS, opts->no_cache ? 1 : 0, train);
+  MpNumber* x = compute(&job, driver);
+  if (opts->checksum) job.checksum = mp_checksum(x);
+  int err = opts->binary ? write_binary(dest, info, opts, &job, x)
+                         : write_decimal(dest, info, opts, &job, x);
+  if (job.checksum != 0) {
+    report_print_stats(stdout, &job, REPORT_NEWLINE);
+    report_print_stats(stdout, &job, REPORT_CHECKSUM);
+  }
+  if (dest != stdout && std::fclose(dest) != 0) err = ERR_WRITE;
+  mp_release(x);
+  mp_cleanup();
+  if (err != ERR_NONE) opt_print_error(err);
+}
+
+}  // namespace
+
+int calc_integer_digits(Index kind, std::uint64_t argument, UIndex flags) {
+  double v;
+  switch (kind) {
+    case CONST_PI:
+      v = 3.141592653589793;
+      break;
+    case CONST_E:
+      v = 2.718281828459045;
+      break;
+    case CONST_SQRT:
+      v = std::sqrt(static_cast<double>(argument));
+      break;
+    case CONST_PHI:
+      v = 1.618033988749895;
+      break;
+    case CONST_LN:
+      v = std::log(static_cast<double>(argument));
+      break;
+    case CONST_ZETA:
+      v = 1.2020569031595942;
+      break;
+    case CONST_CATALAN:
+      v = 0.915965594177219;
+      break;
+    case CONST_GAMMA:
+      v = 0.5772156649015329;
+      break;
+    default:
+      v = 0;
+      break;
+  }
+  if (flags & FLAG_INVERSE) v = 1.0 / v;
+  return util_decimal_order(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))) + 1;
+}
+
+UIndex calc_shown_memory(UIndex limit, UIndex total_virtual, UIndex avail_phys) {
+  if (limit == 0) return avail_phys;
+  if (limit >= total_virtual) return total_virtual;
+  if (limit >= avail_phys || limit >= MEM_MIN_LIMIT) return limit;
+  return avail_phys < MEM_MIN_LIMIT ? avail_phys : MEM_MIN_LIMIT;
+}
+
+void calc_work(CalcOptions* opts, TrainData* train) {
+  sys_set_arith_fp_mode();
+  mem_init(opts->memory, opts->no_swap ? nullptr : opts->swap_path);
+  SystemInfo info;
+  fill_sysinfo(&info, opts, train);
+  report_print_sysinfo(stdout, &info);
+  opt_print_notices(stdout, &info, opts);
+  if (info.features & CPU_FEATURE_SSE) {
+    mem_set_nt_limits(train->xops[TRAIN_XOP_FILL], train->xops[TRAIN_XOP_COPY]);
+  }
+  fft_configure((info.features & CPU_FEATURE_SSE3) && !opts->no_sse3 ? 1 : 0,
+                info.processors > 1 && !opts->no_mt ? 1 : 0);
   if (opts->save) opt_save_settings(opts, nullptr);
+  if (opts->train) std::fputs("\n", stdout);
+  if (opts->digits != 0) computation(opts, &info, train);
+  mem_shutdown();
 }

@@ -407,12 +407,23 @@ int opt_parse_fancy(FancyLayout* layout, const char* text, const char** end) {
   return result;
 }
 
+bool opt_is_option(const char* arg) {
+  if (arg[0] == '-') return true;
+  if (arg[0] != '/') return false;
+  // On this system "/" also starts every absolute path: a second "/" before
+  // any ":" makes the argument a path ("/tmp/pi.txt"), while "/help" and
+  // "/swappath:/tmp" stay options.
+  for (const char* p = arg + 1; *p != '\0' && *p != ':'; ++p)
+    if (*p == '/') return false;
+  return true;
+}
+
 int opt_parse_command_line(CalcOptions* opts, int argc, char** argv) {
   Index position = 0;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     int err;
-    if (arg[0] == '-' || arg[0] == '/') {
+    if (opt_is_option(arg)) {
       err = parse_option(opts, arg + 1);
     } else {
       err = parse_positional(opts, arg, position);

@@ -133,6 +133,9 @@ int opt_parse_fancy(FancyLayout* layout, const char* text, const char** end = nu
 // or ERR_NONE.
 int opt_parse_command_line(CalcOptions* opts, int argc, char** argv);
 
+// Whether an argument is an option rather than a count or a file name.
+bool opt_is_option(const char* arg);
+
 // Checks the record as a whole once the arguments were applied; picks
 // pi when no constant was named.
 int opt_validate(CalcOptions* opts);

@@ -189,11 +189,14 @@ CalcOptions fresh_options() {
 }
 
 // Parses and validates as the calculator does; returns the first error.
+// The record points into the arguments, so they live until the next call.
 int run_command_line(std::vector<std::string> args, CalcOptions* o) {
+  static std::vector<std::string> kept;
+  kept = std::move(args);
   *o = fresh_options();
-  args.insert(args.begin(), "vxn");
+  kept.insert(kept.begin(), "vxn");
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : kept) argv.push_back(a.data());
   int err = opt_parse_command_line(o, static_cast<int>(argv.size()), argv.data());
   return err != ERR_NONE ? err : opt_validate(o);
 }
@@ -373,6 +376,15 @@ TEST(CommandLine, SwitchesCountsAndPaths) {
             0u);
   ASSERT_EQ(run_command_line({"1T"}, &o), ERR_NONE);
   EXPECT_EQ(o.digits, 1000u);
+}
+
+TEST(CommandLine, AbsolutePathsAreNotOptions) {
+  CalcOptions o;
+  ASSERT_EQ(run_command_line({"1000", "/tmp/pi.txt", "/stats", "/swappath:/var/tmp"}, &o),
+            ERR_NONE);
+  EXPECT_STREQ(o.destination, "/tmp/pi.txt");
+  EXPECT_EQ(o.stats, 1u);
+  EXPECT_STREQ(o.swap_path, "/var/tmp");
 }
 
 TEST(CommandLine, DigitLimitFollowsTheBuild) {

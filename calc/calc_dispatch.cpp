@@ -1,0 +1,21 @@
+#include "calc/calc_dispatch.h"
+
+#include "calc/calc_e.h"
+#include "calc/opt_options.h"
+
+const CalcDispatchRow CALC_DISPATCH[] = {
+    {CONST_E, 1, calc_e_alt},
+    {CONST_E, CALC_ANY_METHOD, calc_e_series},
+};
+
+const Index CALC_DISPATCH_ROWS = sizeof CALC_DISPATCH / sizeof CALC_DISPATCH[0];
+
+CalcDriverFn calc_find_driver(Index kind, Index method) {
+  for (Index i = 0; i < CALC_DISPATCH_ROWS; ++i) {
+    const CalcDispatchRow& row = CALC_DISPATCH[i];
+    if (row.kind == kind && (row.method == method || row.method == CALC_ANY_METHOD)) {
+      return row.driver;
+    }
+  }
+  return nullptr;
+}

@@ -1,0 +1,203 @@
+#include "calc/calc_series.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "arith/mp_addsub.h"
+#include "arith/mp_convert.h"
+#include "arith/mp_mul.h"
+#include "calc/report.h"
+#include "platform/ui_tty.h"
+
+FixedInt g_leaf_q;
+FixedInt g_leaf_p;
+FixedInt g_leaf_t;
+FixedInt g_leaf_tmp[LEAF_TMP_COUNT];
+std::uint64_t g_term_count;
+Progress g_series_progress;
+
+std::int64_t calc_series_terms(Index digits, double dpt, std::int64_t* shown) {
+  const double target = static_cast<double>(digits + SERIES_GUARD_DIGITS) / dpt;
+  const double n = std::ceil(target);
+  if (shown) *shown = static_cast<std::int64_t>(n * dpt);
+  return static_cast<std::int64_t>(n);
+}
+
+namespace {
+
+MpNumber* number_from_leaf(FixedInt* f) {
+  MpNumber* x = mp_new(fixint_digits_estimate(f));
+  mp_set_fixint(x, f);
+  return x;
+}
+
+}  // namespace
+
+void calc_leaf_finish(std::int64_t a, std::int64_t b, int full, SeriesRange* out) {
+  g_term_count += static_cast<std::uint64_t>(b - a);
+  progress_update(&g_series_progress, PROGRESS_SET_COUNT, g_term_count);
+  out->t = number_from_leaf(&g_leaf_t);
+  out->q = number_from_leaf(&g_leaf_q);
+  out->p = full ? number_from_leaf(&g_leaf_p) : nullptr;
+}
+
+MpNumber* calc_new_product(const MpNumber* x, const MpNumber* y) {
+  return mp_new(mp_digit_count(x, MP_DIGITS_WORDS) + mp_digit_count(y, MP_DIGITS_WORDS));
+}
+
+MpNumber* calc_new_sum(const MpNumber* first) {
+  return mp_new(mp_digit_count(first, MP_DIGITS_MAGNITUDE) + 1);
+}
+
+void calc_drop_cache() { mp_mul_ex(nullptr, nullptr, nullptr, 0); }
+
+namespace {
+
+MpNumber* product(const MpNumber* a, const MpNumber* b, UIndex flags) {
+  MpNumber* r = calc_new_product(a, b);
+  mp_mul_ex(r, a, b, flags);
+  return r;
+}
+
+// T = x + y, both released.
+MpNumber* sum_released(MpNumber* x, MpNumber* y) {
+  MpNumber* t = calc_new_sum(x);
+  mp_add(t, x, y);
+  mp_release(y);
+  mp_release(x);
+  return t;
+}
+
+// y = P1·T2 and, for a full range, P = P1·P2; P1, P2 and T2 released.
+// A right-spine range drops Q2's transform first unless already done.
+void finish_p(SeriesRange* left, SeriesRange* right, int full, int drop, MpNumber** y,
+              SeriesRange* out) {
+  if (!full) {
+    if (drop) calc_drop_cache();
+    *y = product(left->p, right->t, 0);
+    mp_release(left->p);
+    mp_release(right->t);
+    out->p = nullptr;
+    return;
+  }
+  *y = product(left->p, right->t, MUL_A_STORE);
+  mp_release(right->t);
+  out->p = product(left->p, right->p, MUL_A_CACHED);
+  calc_drop_cache();
+  mp_release(left->p);
+  mp_release(right->p);
+}
+
+}  // namespace
+
+void calc_combine_fixed(SeriesRange* left, SeriesRange* right, int full, SeriesRange* out) {
+  MpNumber* x = product(right->q, left->t, MUL_A_STORE);
+  mp_release(left->t);
+  out->q = product(left->q, right->q, MUL_B_CACHED);
+  if (!full) calc_drop_cache();
+  mp_release(left->q);
+  mp_release(right->q);
+  MpNumber* y;
+  finish_p(left, right, full, 0, &y, out);
+  out->t = sum_released(x, y);
+}
+
+void calc_combine_by_digits(SeriesRange* left, SeriesRange* right, int full, SeriesRange* out) {
+  MpNumber* x;
+  if (mp_digit_count(left->q, MP_DIGITS_WORDS) < mp_digit_count(left->t, MP_DIGITS_WORDS)) {
+    x = product(right->q, left->t, MUL_A_STORE);
+    mp_release(left->t);
+    out->q = product(left->q, right->q, MUL_B_CACHED);
+  } else {
+    out->q = product(left->q, right->q, MUL_B_STORE);
+    x = product(right->q, left->t, MUL_A_CACHED);
+    mp_release(left->t);
+  }
+  mp_release(left->q);
+  mp_release(right->q);
+  MpNumber* y;
+  finish_p(left, right, full, 1, &y, out);
+  out->t = sum_released(x, y);
+}
+
+void calc_combine_no_p(SeriesRange* left, SeriesRange* right, SeriesRange* out) {
+  MpNumber* x = product(left->t, right->q, MUL_B_STORE);
+  mp_release(left->t);
+  out->t = calc_new_sum(x);
+  mp_add(out->t, x, right->t);
+  mp_release(x);
+  mp_release(right->t);
+  out->q = product(left->q, right->q, MUL_B_CACHED);
+  calc_drop_cache();
+  mp_release(left->q);
+  mp_release(right->q);
+  out->p = nullptr;
+}
+
+void calc_series_split(const SeriesKind* kind, std::int64_t a, std::int64_t b, const void* params,
+                       int full, SeriesRange* out) {
+  if (b - a < kind->split_size) {
+    kind->leaf(a, b, params, full);
+    calc_leaf_finish(a, b, full, out);
+    return;
+  }
+  const std::int64_t m = a + (b - a) / 2;
+  SeriesRange left;
+  SeriesRange right;
+  calc_series_split(kind, a, m, params, 1, &left);
+  calc_series_split(kind, m, b, params, full, &right);
+  if (kind->order == SERIES_ORDER_FIXED) {
+    calc_combine_fixed(&left, &right, full, out);
+  } else {
+    calc_combine_by_digits(&left, &right, full, out);
+  }
+}
+
+void calc_series_report_count(Computation* job, std::int64_t count, std::int64_t shown) {
+  job->count = static_cast<std::uint64_t>(count);
+  job->shown_digits = static_cast<std::uint64_t>(shown);
+  report_print_stats(stdout, job, REPORT_COUNT);
+}
+
+void calc_series_phase_begin(std::uint64_t terms) {
+  g_term_count = 0;
+  progress_begin(&g_series_progress, PROGRESS_SERIES, 0, 0, terms);
+}
+
+void calc_series_phase_end(Computation* job) {
+  job->series_time = progress_end(&g_series_progress, PROGRESS_SHOW_TIME);
+  if (!ui_stdout_is_tty()) report_print_stats(stdout, job, REPORT_SERIES_TIME);
+}
+
+void calc_final_phase_begin() { progress_begin(&g_series_progress, PROGRESS_FINAL_VALUE, 0, 0, 0); }
+
+void calc_final_phase_end(Computation* job) {
+  job->final_time = progress_end(&g_series_progress, PROGRESS_SHOW_TIME);
+  if (!ui_stdout_is_tty()) report_print_stats(stdout, job, REPORT_FINAL_TIME);
+}
+
+void calc_multi_begin(Progress* watch) {
+  ui_newline_if_tty();
+  progress_begin(watch, PROGRESS_SILENT, 0, 0, 0);
+}
+
+void calc_multi_term_begin(std::uint64_t ordinal, std::uint64_t terms) {
+  g_term_count = 0;
+  progress_begin(&g_series_progress, PROGRESS_TERM, ordinal, ordinal, terms);
+}
+
+void calc_multi_term_end() { progress_end(&g_series_progress, PROGRESS_SHOW_TIME); }
+
+void calc_multi_accumulate(MpNumber** sum, MpNumber* value) {
+  MpNumber* r = mp_new(0);
+  mp_add(r, *sum, value);
+  mp_swap(r, *sum);
+  mp_release(r);
+  mp_release(value);
+}
+
+void calc_multi_end(Computation* job, Progress* watch) {
+  ui_newline_if_tty();
+  job->series_time = progress_end(watch, 0);
+  report_print_stats(stdout, job, REPORT_SERIES_TIME);
+}

@@ -1,0 +1,92 @@
+// Binary splitting shared by every series: exact leaves in fixed-size
+// integers, halves combined by products and one sum, term counts with a
+// guard, and the console sequence of the series drivers.
+#pragma once
+
+#include <cstdint>
+
+#include "arith/fixint.h"
+#include "arith/mp_number.h"
+#include "calc/binfile_format.h"
+#include "platform/progress.h"
+
+// Truncation of a series stays below 10^-(D + 9) at D working digits:
+// without these guard digits the tail could reach a few tenths of the
+// last printed digit and turn it.
+constexpr Index SERIES_GUARD_DIGITS = 10;
+
+constexpr Index LEAF_TMP_COUNT = 4;
+
+// One leaf at a time builds its values here.
+extern FixedInt g_leaf_q;
+extern FixedInt g_leaf_p;
+extern FixedInt g_leaf_t;
+extern FixedInt g_leaf_tmp[LEAF_TMP_COUNT];
+
+// Terms processed so far in the current series.
+extern std::uint64_t g_term_count;
+extern Progress g_series_progress;
+
+// T, Q and P of an index range; p stays null for a right-spine range.
+struct SeriesRange {
+  MpNumber* t;
+  MpNumber* q;
+  MpNumber* p;
+};
+
+// How the halves' products are ordered to share one forward transform.
+enum : int {
+  SERIES_ORDER_FIXED = 0,
+  SERIES_ORDER_BY_DIGITS = 1,
+};
+
+// Fills g_leaf_t, g_leaf_q and, when full, g_leaf_p for the indices
+// [a, b); always computes the term at a, even for an empty range.
+using SeriesLeafFn = void (*)(std::int64_t a, std::int64_t b, const void* params, int full);
+
+struct SeriesKind {
+  std::int64_t split_size;  // ranges this long or longer are halved
+  int order;
+  SeriesLeafFn leaf;
+};
+
+// Terms of a series gaining dpt digits per term for `digits` working
+// digits plus the guard; *shown receives the digits those terms cover.
+std::int64_t calc_series_terms(Index digits, double dpt, std::int64_t* shown);
+
+// Counts the leaf's terms, shows progress and turns the leaf buffers into
+// new numbers (T, Q, then P when full).
+void calc_leaf_finish(std::int64_t a, std::int64_t b, int full, SeriesRange* out);
+
+// Numbers sized for the exact product or sum of their operands.
+MpNumber* calc_new_product(const MpNumber* x, const MpNumber* y);
+MpNumber* calc_new_sum(const MpNumber* first);
+
+// Empties the transform cache.
+void calc_drop_cache();
+
+// Combines two adjacent ranges into out, releasing every operand; the
+// right half's p is only read when the result is full.
+void calc_combine_fixed(SeriesRange* left, SeriesRange* right, int full, SeriesRange* out);
+void calc_combine_by_digits(SeriesRange* left, SeriesRange* right, int full, SeriesRange* out);
+// Series without P (e): T = T1·Q2 + T2, Q = Q1·Q2.
+void calc_combine_no_p(SeriesRange* left, SeriesRange* right, SeriesRange* out);
+
+// The recursion over [a, b): a full range yields P too.
+void calc_series_split(const SeriesKind* kind, std::int64_t a, std::int64_t b, const void* params,
+                       int full, SeriesRange* out);
+
+// Single-series driver steps around the splitter and the final step.
+void calc_series_report_count(Computation* job, std::int64_t count, std::int64_t shown);
+void calc_series_phase_begin(std::uint64_t terms);
+void calc_series_phase_end(Computation* job);
+void calc_final_phase_begin();
+void calc_final_phase_end(Computation* job);
+
+// Multi-term driver steps: one stopwatch over all series, one progress
+// phase per series, the values summed at the working precision.
+void calc_multi_begin(Progress* watch);
+void calc_multi_term_begin(std::uint64_t ordinal, std::uint64_t terms);
+void calc_multi_term_end();
+void calc_multi_accumulate(MpNumber** sum, MpNumber* value);
+void calc_multi_end(Computation* job, Progress* watch);

@@ -1,0 +1,230 @@
+#include "reader/rd_packed.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "arith/mp_access.h"
+#include "calc/binfile_format.h"
+#include "reader/rd_binfile.h"
+
+namespace {
+
+using std::int64_t;
+using std::uint64_t;
+
+constexpr Index W = MP_WORD_DIGITS;
+constexpr std::size_t STAGING_BYTES = 16384;
+
+bool read_exact(std::FILE* stream, void* data, std::size_t size) {
+  return std::fread(data, 1, size, stream) == size;
+}
+
+// The packed bytes of one read, fetched in blocks but never beyond the
+// last byte the read needs.
+struct ByteSource {
+  std::FILE* stream;
+  uint64_t left;  // bytes still to fetch from the stream
+  std::size_t pos;
+  std::size_t end;
+  unsigned char staging[STAGING_BYTES];
+};
+
+int next_byte(ByteSource* s) {
+  if (s->pos == s->end) {
+    if (s->left == 0) return -1;
+    const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(s->left, STAGING_BYTES));
+    s->end = std::fread(s->staging, 1, want, s->stream);
+    s->pos = 0;
+    s->left = s->end == want ? s->left - want : 0;
+    if (s->end == 0) return -1;
+  }
+  return s->staging[s->pos++];
+}
+
+// Fills words until the block range is done; false at the end of the
+// stream (the word then holds the bits that were there) or at a word that
+// is no digit word.
+bool unpack(BitReader* r, ByteSource* src, Index bits, std::uint32_t* words, Index n) {
+  const uint64_t mask = (uint64_t(1) << bits) - 1;
+  const uint64_t base = static_cast<uint64_t>(g_params.base);
+  for (Index i = 0; i < n; ++i) {
+    while (r->bits < bits) {
+      const int byte = next_byte(src);
+      if (byte < 0) break;
+      r->buffer |= uint64_t(byte) << r->bits;
+      r->bits += 8;
+    }
+    const uint64_t word = r->buffer & mask;
+    words[i] = static_cast<std::uint32_t>(word);
+    if (r->bits < bits || word >= base) return false;
+    r->buffer >>= bits;
+    r->bits -= bits;
+  }
+  return true;
+}
+
+Index packed_bits() {
+  return static_cast<Index>(std::log(static_cast<double>(g_params.base - 1)) / std::log(2.0) + 0.5);
+}
+
+// Everything but base and packing lies outside the CRC, so nothing of the
+// header is used before it is known to describe a number x can hold.
+int read_number_header(std::FILE* stream, MpNumber* x, BitReader* r, Index* bits) {
+  *bits = packed_bits();
+  NumberHeader h;
+  if (!read_exact(stream, &h, sizeof h)) return -1;
+  if (h.base != static_cast<uint64_t>(g_params.base) || h.bits != static_cast<uint64_t>(*bits)) {
+    return BINFILE_ERR_MAGIC;
+  }
+#if !VX_64BIT
+  if (h.len > 0x7FFFFFFFu || h.exponent < INT32_MIN || h.exponent > INT32_MAX) {
+    return RD_ERR_NUMBER_TOO_BIG;
+  }
+#endif
+  if (h.len > static_cast<uint64_t>(x->capacity)) return -1;
+  if (h.sign < -1 || h.sign > 1 || (h.len == 0) != (h.sign == 0)) return -1;
+  if (h.exponent > RD_MAX_EXPONENT || h.exponent < -RD_MAX_EXPONENT) return -1;
+  const off_t position = ftello(stream);
+  if (position < 0) return -1;
+  x->len = static_cast<Index>(h.len);
+  x->exponent = static_cast<Index>(h.exponent);
+  x->sign = h.sign;
+  x->start = 0;
+  r->stream = stream;
+  r->data_start = position;
+  r->bits = 0;
+  r->buffer = 0;
+  return 0;
+}
+
+// A stored number has no zero word at either end; the rest of the system
+// relies on that to find its digits.
+bool end_words_nonzero(const MpNumber* x) {
+  return x->len == 0 ||
+         (mem_get_word(x->block, 0) != 0 && mem_get_word(x->block, x->len - 1) != 0);
+}
+
+int read_end_words(BitReader* r, Index bits, MpNumber* x) {
+  if (x->len == 0) return 0;
+  if (rd_read_packed_words(r, bits, x->block, 1, 0) != 0 ||
+      rd_read_packed_words(r, bits, x->block, 1, x->len - 1) != 0) {
+    return -1;
+  }
+  return end_words_nonzero(x) ? 0 : -1;
+}
+
+// Words below the integer words; computed in 64 bits, the exponent of the
+// 32-bit build may be near its limit.
+int64_t fraction_words(const MpNumber* x) {
+  if (x->exponent < 0) return x->len;
+  return std::max<int64_t>(int64_t(x->len) - (int64_t(x->exponent) + 1), 0);
+}
+
+int read_integer_words(BitReader* r, Index bits, MpNumber* x) {
+  if (x->exponent < 0) return 0;
+  const int64_t n = std::min<int64_t>(int64_t(x->exponent) + 1, x->len);
+  return rd_read_packed_words(r, bits, x->block, static_cast<Index>(n),
+                              static_cast<Index>(fraction_words(x)));
+}
+
+// The number's header, its end words and its integer words: what every
+// partial read starts with.
+int open_partial(std::FILE* stream, MpNumber* x, BitReader* r, Index* bits) {
+  int rc = read_number_header(stream, x, r, bits);
+  if (rc == 0) rc = read_end_words(r, *bits, x);
+  if (rc == 0) rc = read_integer_words(r, *bits, x);
+  return rc;
+}
+
+// Fraction words f to f + g - 1 (g cut at the last fraction word).
+int read_fraction_words(BitReader* r, Index bits, MpNumber* x, int64_t f, int64_t g) {
+  const int64_t c = fraction_words(x);
+  if (c < f + g) g = c - f;
+  if (g <= 0) return 0;
+  return rd_read_packed_words(r, bits, x->block, static_cast<Index>(g),
+                              static_cast<Index>(c - f - g));
+}
+
+int64_t integer_digits(const MpNumber* x) {
+  if (x->exponent < 0) return 1;
+  if (x->len == 0) return 0;
+  return mp_top_word_digits(x) + int64_t(W) * x->exponent;
+}
+
+}  // namespace
+
+int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index count,
+                         Index first) {
+  if (count <= 0) return 0;
+  if (bits <= 0 || bits > 32 || first < 0) return -1;
+  const uint64_t p = uint64_t(bits) * uint64_t(first);
+  const unsigned shift = static_cast<unsigned>(p % 8);
+  if (fseeko(reader->stream, static_cast<off_t>(reader->data_start + int64_t(p / 8)), SEEK_SET) !=
+      0) {
+    return -1;
+  }
+  ByteSource src{reader->stream, (shift + uint64_t(bits) * uint64_t(count) + 7) / 8, 0, 0, {}};
+  reader->bits = 0;
+  reader->buffer = 0;
+  if (shift != 0) {
+    const int byte = next_byte(&src);
+    if (byte < 0) return -1;
+    reader->buffer = uint64_t(byte) >> shift;
+    reader->bits = 8 - shift;
+  }
+  const Index end = first + count;
+  Index n = 0;
+  std::uint32_t* words =
+      mem_access_window(block, end, 0, first, MP_WINDOW_WORDS, MEM_ACCESS_WRITE, &n);
+  Index done = 0;
+  bool ok = true;
+  for (;;) {
+    ok = unpack(reader, &src, bits, words, n);
+    done += n;
+    if (!ok || done >= count) break;
+    words = mem_next_window(block, words, end, 0, first + done, MP_WINDOW_WORDS, MEM_ACCESS_WRITE,
+                            &n);
+  }
+  mem_release_words(block, words);
+  return ok ? 0 : -1;
+}
+
+int rd_read_all(std::FILE* stream, MpNumber* x) {
+  BitReader r;
+  Index bits = 0;
+  int rc = read_number_header(stream, x, &r, &bits);
+  if (rc == 0) rc = rd_read_packed_words(&r, bits, x->block, x->len, 0);
+  if (rc == 0 && !end_words_nonzero(x)) rc = -1;
+  return rc;
+}
+
+int rd_read_ranges(std::FILE* stream, MpNumber* x, const RangeList* ranges) {
+  BitReader r;
+  Index bits = 0;
+  int rc = open_partial(stream, x, &r, &bits);
+  const int64_t n = std::min<int64_t>(std::max<int64_t>(ranges->count, 0), MAX_RANGES);
+  for (int64_t i = 0; i < n && rc == 0; ++i) {
+    const int64_t start = std::max<int64_t>(ranges->entries[i].start, 1);
+    const int64_t end = ranges->entries[i].end;
+    if (end < start) continue;
+    rc = read_fraction_words(&r, bits, x, (start - 1) / W, (end - start + 1) / W + 2);
+  }
+  return rc;
+}
+
+int rd_read_skip(std::FILE* stream, MpNumber* x, Index count, Index step) {
+  BitReader r;
+  Index bits = 0;
+  int rc = open_partial(stream, x, &r, &bits);
+  if (rc != 0) return rc;
+  const int64_t avail = int64_t(x->prec_digits) - integer_digits(x);
+  const int64_t words = int64_t(std::max<Index>(count, 0)) / W + 2;
+  for (int64_t offset = 0; rc == 0; offset += step) {
+    if (offset / W >= fraction_words(x)) break;
+    rc = read_fraction_words(&r, bits, x, offset / W, words);
+    if (step <= 0 || offset >= avail - step) break;
+  }
+  return rc;
+}
