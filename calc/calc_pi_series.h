@@ -31,11 +31,25 @@ struct PiSeries {
   double digits_per_term;
 };
 
-extern const PiSeries PI_CHUDNOVSKY;
-extern const PiSeries PI_RAMANUJAN;
+extern const PiSeries CHUD_SERIES;
+extern const PiSeries RAMAN_SERIES;
 
 // Exact T, Q and P of the terms [a, b) (the term at a even when b <= a):
 // Q = prod q(k), P = prod p(k), T/Q = sum_k a(k)·prod_{j=a..k} p(j)/q(j).
 // tmp is scratch.
 void calc_pi_leaf_values(const PiSeries* series, std::int64_t a, std::int64_t b, FixedInt* t,
                          FixedInt* q, FixedInt* p, FixedInt* tmp);
+
+struct MpNumber;
+struct Computation;
+
+// Splitters over [a, b): right-spine (T, Q) and full (T, Q, P); the
+// numbers are new and belong to the caller.
+void calc_chud_split_tq(std::int64_t a, std::int64_t b, MpNumber** t, MpNumber** q);
+void calc_chud_split(std::int64_t a, std::int64_t b, MpNumber** t, MpNumber** q, MpNumber** p);
+void calc_raman_split_tq(std::int64_t a, std::int64_t b, MpNumber** t, MpNumber** q);
+void calc_raman_split(std::int64_t a, std::int64_t b, MpNumber** t, MpNumber** q, MpNumber** p);
+
+// Pi, or 1/pi under the inverse flag, at the job's working precision.
+MpNumber* calc_pi_chudnovsky(Computation* job);
+MpNumber* calc_pi_ramanujan(Computation* job);
