@@ -129,24 +129,39 @@ TEST_F(PiProgram, MillionDigitsByBothMethodsMatchMpfr) {
 }
 
 // Transform caching, the second FFT thread, the SSE3 kernels and
-// swapping under the smallest memory limit change how the products run,
-// never what they give.
+// swapping change how the products run, never what they give. Pi at
+// 2mi stays within the 32 MiB floor (the multiplication layer drops
+// cached transforms first), so the swapping run also sends every
+// unlocked block to its swap file.
 TEST_F(PiProgram, SwitchesKeepTheChecksum) {
   const ChildResult plain = run({"2mi", "-checksum", "-stats"});
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
   const std::string want = checksum_line(plain.out);
   ASSERT_NE(want, "none") << plain.out;
-  mkdir(path("swap").c_str(), 0700);
-  const std::vector<std::vector<std::string>> variants = {
-      {"-nocache"}, {"-nomt"}, {"-nosse3"}, {"-mem:32m", "-swap:" + path("swap")}};
-  for (const std::vector<std::string>& v : variants) {
-    std::vector<std::string> args = {"2mi", "-checksum", "-stats"};
-    args.insert(args.end(), v.begin(), v.end());
-    SCOPED_TRACE(v[0]);
-    const ChildResult r = run(args);
+  const std::string swap_dir = path("swap");
+  ASSERT_EQ(mkdir(swap_dir.c_str(), 0700), 0);
+  struct Variant {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+  };
+  const Variant variants[] = {
+      {{"-nocache"}, {}},
+      {{"-nomt"}, {}},
+      {{"-nosse3"}, {}},
+      {{"-mem:32m", "-swap:" + swap_dir}, {"VX_MEM_EVICT_ALL=1"}},
+  };
+  for (const Variant& v : variants) {
+    std::vector<std::string> args = {program_, "2mi", "-checksum", "-stats"};
+    args.insert(args.end(), v.args.begin(), v.args.end());
+    SCOPED_TRACE(v.args[0]);
+    const ChildResult r = child_run(args, "", v.env);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(checksum_line(r.out), want) << r.out;
+    if (!v.env.empty()) {
+      EXPECT_NE(r.out.find("Total disk space used"), std::string::npos) << r.out;
+    }
   }
+  EXPECT_EQ(std::system(("rmdir '" + swap_dir + "'").c_str()), 0) << "a swap file was left";
 }
 #endif
 
