@@ -5,6 +5,8 @@
 
 namespace {
 
+// One row per line, q' = 1 first.
+// clang-format off
 // sin t
 const double MODULE_3[2 * 1] = {
     0x1.bb67ae8584caap-1,  // q' = 1
@@ -100,12 +102,14 @@ const double MODULE_16[15 * 7] = {
     -1.0, 0x1.d906bcf328d46p-1, -0x1.87de2a6aea963p-2, 0x1.6a09e667f3bcdp-1, -0x1.6a09e667f3bcdp-1, 0x1.87de2a6aea963p-2, -0x1.d906bcf328d46p-1,  // q' = 15
 };
 
+// clang-format on
+
 }  // namespace
 
 const double* const FFT_MODULE_CONSTANTS[FFT_MODULE_MAX + 1] = {
-    nullptr, nullptr, nullptr,  MODULE_3,  MODULE_4,  MODULE_5, nullptr,
-    MODULE_7, MODULE_8, MODULE_9, nullptr, MODULE_11, nullptr, MODULE_13,
-    nullptr, nullptr, MODULE_16,
+    nullptr,  nullptr, nullptr,   MODULE_3, MODULE_4,  MODULE_5, nullptr, MODULE_7,  MODULE_8,
+    MODULE_9, nullptr, MODULE_11, nullptr,  MODULE_13, nullptr,  nullptr, MODULE_16,
 };
 
-const int FFT_MODULE_WIDTH[FFT_MODULE_MAX + 1] = {0, 0, 0, 1, 1, 3, 0, 6, 3, 5, 0, 10, 0, 12, 0, 0, 7};
+const int FFT_MODULE_WIDTH[FFT_MODULE_MAX + 1] = {0, 0, 0,  1, 1,  3, 0, 6, 3,
+                                                  5, 0, 10, 0, 12, 0, 0, 7};

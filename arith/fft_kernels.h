@@ -14,8 +14,7 @@ using FftVectorFn = void (*)(double* data, Index n, Index direction);
 using FftColumnsFn = void (*)(double* data, Index n, Index b, Index stride, Index direction);
 using FftTwiddleFn = void (*)(double* row, Index cols, Index rows, Index r, Index direction);
 using FftPointwise1dFn = void (*)(double* out, const double* a, const double* b, Index n);
-using FftPointwise2dFn = void (*)(double* out, const double* a, const double* b, Index n,
-                                  Index s);
+using FftPointwise2dFn = void (*)(double* out, const double* a, const double* b, Index n, Index s);
 
 struct FftKernels {
   FftVectorFn vector;

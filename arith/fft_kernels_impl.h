@@ -106,8 +106,8 @@ struct Module4 {
   template <class L>
   static FFT_INLINE void run(double* const* x, Index off, const Consts<L>& k) {
     V y0, y1, y2, y3;
-    butterfly4(vload(x[0] + off), vload(x[1] + off), vload(x[2] + off), vload(x[3] + off),
-               k.s, y0, y1, y2, y3);
+    butterfly4(vload(x[0] + off), vload(x[1] + off), vload(x[2] + off), vload(x[3] + off), k.s, y0,
+               y1, y2, y3);
     vstore(x[0] + off, y0);
     vstore(x[1] + off, y1);
     vstore(x[2] + off, y2);
@@ -257,8 +257,8 @@ struct Module9 {
     V z[3][3];
 #pragma GCC unroll 3
     for (int j = 0; j < 3; ++j)
-      butterfly3(vload(x[j] + off), vload(x[j + 3] + off), vload(x[j + 6] + off), k.s3,
-                 z[j][0], z[j][1], z[j][2]);
+      butterfly3(vload(x[j] + off), vload(x[j + 3] + off), vload(x[j + 6] + off), k.s3, z[j][0],
+                 z[j][1], z[j][2]);
     V w11 = cmul(z[1][1], k.c1, k.s1), w21 = cmul(z[2][1], k.c2, k.s2);
     V w12 = cmul_conj(z[1][2], k.c1, k.s1), w22 = cmul_conj(z[2][2], k.c2, k.s2);
     V y0, y1, y2, y3, y4, y5, y6, y7, y8;
@@ -358,9 +358,8 @@ __attribute__((noinline)) void fft_pass(double* data, Index n, Index b, Index st
   const Index m = n / P;
   const int q = fft_rotation(m, P);
   const int qr = direction >= 0 ? q : P - q;
-  const typename M::template Consts<L> k(P > 2 ? FFT_MODULE_CONSTANTS[P] +
-                                                     (qr - 1) * FFT_MODULE_WIDTH[P]
-                                               : nullptr);
+  const typename M::template Consts<L> k(
+      P > 2 ? FFT_MODULE_CONSTANTS[P] + (qr - 1) * FFT_MODULE_WIDTH[P] : nullptr);
   double* rows[2 * P];
   for (int j = 0; j < 2 * P; ++j) rows[j] = data + 2 * m * ((j * q) % P) * stride;
   const Index step = 2 * stride;
@@ -384,16 +383,36 @@ void fft_passes(double* data, Index n, Index b, Index stride, Index direction) {
     if (rem % p != 0) continue;
     rem /= p;
     switch (p) {
-      case 16: fft_pass<L, Module16, COLUMNS>(data, n, b, stride, direction); break;
-      case 13: fft_pass<L, Module13, COLUMNS>(data, n, b, stride, direction); break;
-      case 11: fft_pass<L, Module11, COLUMNS>(data, n, b, stride, direction); break;
-      case 9: fft_pass<L, Module9, COLUMNS>(data, n, b, stride, direction); break;
-      case 8: fft_pass<L, Module8, COLUMNS>(data, n, b, stride, direction); break;
-      case 7: fft_pass<L, Module7, COLUMNS>(data, n, b, stride, direction); break;
-      case 5: fft_pass<L, Module5, COLUMNS>(data, n, b, stride, direction); break;
-      case 4: fft_pass<L, Module4, COLUMNS>(data, n, b, stride, direction); break;
-      case 3: fft_pass<L, Module3, COLUMNS>(data, n, b, stride, direction); break;
-      default: fft_pass<L, Module2, COLUMNS>(data, n, b, stride, direction); break;
+      case 16:
+        fft_pass<L, Module16, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 13:
+        fft_pass<L, Module13, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 11:
+        fft_pass<L, Module11, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 9:
+        fft_pass<L, Module9, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 8:
+        fft_pass<L, Module8, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 7:
+        fft_pass<L, Module7, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 5:
+        fft_pass<L, Module5, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 4:
+        fft_pass<L, Module4, COLUMNS>(data, n, b, stride, direction);
+        break;
+      case 3:
+        fft_pass<L, Module3, COLUMNS>(data, n, b, stride, direction);
+        break;
+      default:
+        fft_pass<L, Module2, COLUMNS>(data, n, b, stride, direction);
+        break;
     }
   }
 }
@@ -415,11 +434,13 @@ void fft_columns_impl(double* data, Index n, Index b, Index stride, Index direct
 // ---------------------------------------------------------------------------
 // Twiddle row. The factors follow w_(j+1) = w_(j-1) + 2i*s*w_j, restarted
 // from sincos(j*theta) after every 64 elements. Each block of 64 therefore
-// depends only on its own start, so two blocks run interleaved: the
+// depends only on its own start, so several blocks run interleaved: the
 // recurrence is one long dependency chain per block.
 
 constexpr double FFT_TWO_PI = 0x1.921fb54442d18p+2;
 constexpr Index FFT_TWIDDLE_BLOCK = 64;
+// Blocks whose chains run interleaved; more gain nothing measurable.
+constexpr int FFT_TWIDDLE_LANES = 2;
 
 struct TwiddleChain {
   V prev, cur;
@@ -462,14 +483,16 @@ __attribute__((noinline)) void fft_twiddle_body(double* row, Index cols, Index r
   const V sign = direction >= 0 ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0);
   const Index last = cols - 1;  // elements 1 .. last
   Index j0 = 0;
-  for (; j0 + 2 * FFT_TWIDDLE_BLOCK <= last; j0 += 2 * FFT_TWIDDLE_BLOCK) {
-    TwiddleChain a = twiddle_chain_at(j0, theta, w1, ss);
-    TwiddleChain b = twiddle_chain_at(j0 + FFT_TWIDDLE_BLOCK, theta, w1, ss);
-    double* ea = row + 2 * (j0 + 1);
-    double* eb = ea + 2 * FFT_TWIDDLE_BLOCK;
+  constexpr int LANES = FFT_TWIDDLE_LANES;
+  for (; j0 + LANES * FFT_TWIDDLE_BLOCK <= last; j0 += LANES * FFT_TWIDDLE_BLOCK) {
+    TwiddleChain w[LANES];
+    for (int k = 0; k < LANES; ++k)
+      w[k] = twiddle_chain_at(j0 + k * FFT_TWIDDLE_BLOCK, theta, w1, ss);
+    double* e = row + 2 * (j0 + 1);
     for (Index i = 0; i < FFT_TWIDDLE_BLOCK; ++i) {
-      twiddle_step(ea + 2 * i, a, two_s, sign);
-      twiddle_step(eb + 2 * i, b, two_s, sign);
+#pragma GCC unroll 2
+      for (int k = 0; k < LANES; ++k)
+        twiddle_step(e + 2 * (k * FFT_TWIDDLE_BLOCK + i), w[k], two_s, sign);
     }
   }
   for (; j0 < last; j0 += FFT_TWIDDLE_BLOCK) {

@@ -4,21 +4,24 @@
 
 namespace {
 
-// The digits per element fall as the products grow, so that
-// reals * 10^(2 * digits) stays near 2.2e15 and the rounded convolution
-// stays exact. The 32-bit build stops at 3 digits.
+// The digits per element fall as the products grow. Each class ends below
+// the first size whose all-nines square comes within 0.25 of a half after
+// rounding: 1,008 reals at 6 digits, 76,050 at 5, 5,889,312 at 4 and
+// 450,900,450 at 3. At the largest sizes kept, 990, 72,072, 5,644,800 and
+// 384,199,200 reals, the worst distances measured are 0.19, 0.16, 0.22 and
+// 0.19. The 32-bit build stops at 3 digits.
 struct DigitStep {
-  Index product_digits;
-  Index reals;
+  Index product_digits;  // reals * digits
+  Index reals;           // the largest size of the class
   Index digits;
 };
 
 #if VX_64BIT
 constexpr DigitStep DIGIT_STEPS[] = {
-    {13104, 2184, 6}, {1089000, 217800, 5}, {85857408, 21464352, 4}, {6439305600, 2146435200, 3}};
+    {5940, 990, 6}, {360360, 72072, 5}, {22579200, 5644800, 4}, {1152597600, 384199200, 3}};
 constexpr Index LAST_DIGITS = 2;
 #else
-constexpr DigitStep DIGIT_STEPS[] = {{13104, 2184, 6}, {1089000, 217800, 5}, {85857408, 21464352, 4}};
+constexpr DigitStep DIGIT_STEPS[] = {{5940, 990, 6}, {360360, 72072, 5}, {22579200, 5644800, 4}};
 constexpr Index LAST_DIGITS = 3;
 #endif
 
@@ -40,7 +43,7 @@ Index fft_plan(Index n, FftPlan* plan) {
   *plan = FftPlan{};
   plan->max_reals = g_fft_enabled[g_fft_enabled_count - 1].reals;
   plan->max_digits = LAST_DIGITS * plan->max_reals;
-  if (n == 0) return -1;
+  if (n <= 0) return -1;
   const Index c = digits_for_product(n);
   const Index p = fft_find_size(n / c + (n % c != 0));
   plan->index = g_fft_enabled[p].index;

@@ -9,7 +9,7 @@ struct FftPlan {
   Index max_reals;   // reals of the largest enabled size
   Index index;       // FFT index of the chosen size
   Index reals;
-  Index digits;  // decimal digits per element at that size
+  Index digits;      // decimal digits per element at that size
   Index prev_index;  // the same three for the next smaller enabled size,
   Index prev_reals;  // 0 when the chosen size is the smallest
   Index prev_digits;

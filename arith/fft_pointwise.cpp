@@ -87,7 +87,9 @@ void pointwise_body(double* out, const double* a, const double* b, Index n, Posi
   sincos(theta, &s, &c);
   const Index h = n - n / 2;
   if (n % 2 == 0) {
-    const Index mid = at.modulus == 0 ? n / 2 : (n / 2 * at.step) % at.modulus;
+    // Logical N/2 = S*(S/2) stands at row 0, column S/2; the product
+    // N/2*S would overflow the 32-bit build's integers.
+    const Index mid = at.modulus == 0 ? n / 2 : at.step / 2;
     store(out, mid, d, mul(load(a, mid), load(b, mid)));
   }
   double c0 = 1.0, s0 = 0.0, c1 = c, s1 = s;  // w_(j-1), w_j

@@ -8,8 +8,8 @@
 constexpr unsigned FFT_MXCSR_ROUNDING = 0x6000u;
 constexpr unsigned FFT_MXCSR_TOWARD_ZERO = 0x6000u;
 
-inline void fft_round_nearest() { _mm_setcsr(_mm_getcsr() & ~FFT_MXCSR_ROUNDING); }
+static inline void fft_round_nearest() { _mm_setcsr(_mm_getcsr() & ~FFT_MXCSR_ROUNDING); }
 
-inline void fft_round_toward_zero() {
+static inline void fft_round_toward_zero() {
   _mm_setcsr((_mm_getcsr() & ~FFT_MXCSR_ROUNDING) | FFT_MXCSR_TOWARD_ZERO);
 }

@@ -45,8 +45,7 @@ constexpr SizeTable build_sizes() {
   for (int i = 1; i < t.count; ++i) {
     const std::uint64_t v = t.entry[i];
     int j = i;
-    for (; j > 0 && (t.entry[j - 1] & ~TOP_BIT) > (v & ~TOP_BIT); --j)
-      t.entry[j] = t.entry[j - 1];
+    for (; j > 0 && (t.entry[j - 1] & ~TOP_BIT) > (v & ~TOP_BIT); --j) t.entry[j] = t.entry[j - 1];
     t.entry[j] = v;
   }
   return t;
@@ -86,8 +85,8 @@ Index fft_size_at(Index i) {
 
 Index fft_shape(Index index, Index* cols, Index* rows) {
   const Index n = fft_size_at(index);
-  const bool square = (FFT_SIZES[index < FFT_SIZE_COUNT ? index : FFT_SIZE_COUNT - 1] &
-                       FFT_SIZE_2D) != 0;
+  const bool square =
+      (FFT_SIZES[index < FFT_SIZE_COUNT ? index : FFT_SIZE_COUNT - 1] & FFT_SIZE_2D) != 0;
   const Index side = square ? static_cast<Index>(util_isqrt(static_cast<UIndex>(n))) : n;
   if (cols) *cols = side;
   if (rows) *rows = square ? side : 1;

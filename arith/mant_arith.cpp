@@ -64,12 +64,21 @@ inline void out_advance(MantOut* o, Index n) {
   }
 }
 
+// Two locks of a block in a swap file are two views at unrelated
+// addresses: a copy between them cannot tell an overlap from the
+// addresses, and a walk that writes one view while reading the other must
+// never rely on the order of a bulk copy.
+inline bool in_swap_file(const MemBlock* b) { return b->store.kind == MEM_STORE_SWAP_FILE; }
+
 // Words [from, from + count) of block moved to [to, to + count) of
-// another block, or of the same one when to < from.
+// another block, or of the same one when to < from: a move within a
+// block in a swap file goes in pieces no longer than its distance, so
+// that no piece overlaps itself.
 void move_words(MemBlock* dst, Index to, MemBlock* src, Index from, Index count) {
   MantWalk in = mant_walk_up(src, count, from, 0, 0);
-  MantWalk out = mant_walk_up(dst, count, to, 0, MEM_ACCESS_WRITE);
-  while (Index n = min_index(mant_walk_avail(&in), mant_walk_avail(&out))) {
+  MantWalk out = mant_walk_up(dst, count, to, 0, MEM_ACCESS_RESULT);
+  const Index piece = dst == src && in_swap_file(dst) ? from - to : count;
+  while (Index n = min_index(min_index(mant_walk_avail(&in), mant_walk_avail(&out)), piece)) {
     std::memmove(mant_walk_chunk(&out, n), mant_walk_chunk(&in, n), 4 * static_cast<size_t>(n));
     mant_walk_advance(&in, n);
     mant_walk_advance(&out, n);
@@ -113,13 +122,13 @@ Index via_scratch(MemBlock* r, Index limit, Index* len, Index* start, Run run) {
 // An upward walk writes output word o from operand word o - out + from:
 // it runs ahead of its reads when out > from.
 inline bool writes_ahead(MemBlock* r, MemBlock* x, Index out, Index from, Index top) {
-  return r == x && out > from && from < top;
+  return r == x && ((out > from && from < top) || in_swap_file(r));
 }
 
 // A downward walk writes its top word at limit - 1: below an operand's top
 // in the same block it overwrites words not yet read.
 inline bool writes_below(MemBlock* r, MemBlock* x, Index top_word, Index from, Index limit) {
-  return r == x && from < limit && limit < top_word;
+  return r == x && ((from < limit && limit < top_word) || in_swap_file(r));
 }
 
 // ---- Sums and differences ----
@@ -263,12 +272,12 @@ Word run_both(MantOut* out, MantWalk* a, MantWalk* b, Index count, Word c) {
   return c;
 }
 
-// Writes the m words of the layout from the low end; returns the carry
-// or borrow out of the top.
+// Writes the m words of the layout from the low end, all but the lowest
+// `skip` of them; returns the carry or borrow out of the top.
 template <class Op>
 Word addsub_walk(MemBlock* r, Index limit, const Layout& l, MemBlock* a, Index la, Index sa,
-                 MemBlock* b) {
-  MantOut out = out_up(r, limit, 0);
+                 MemBlock* b, Index skip) {
+  MantOut out = out_up(r, limit, skip);
   MantWalk wa = mant_walk_up(a, la, sa, 0, 0);
   MantWalk wb = mant_walk_up(b, l.kb, l.sb_used, 0, 0);
   Index a_left = la, b_left = l.kb;
@@ -313,9 +322,19 @@ Index add_ordered(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, Mem
       return add_ordered(t, limit, a, la, sa, b, lb, sb, f, tl, ts);
     });
   }
+  // Top words that already sum to the base carry out whatever lies below:
+  // a full-length sum then drops its lowest word while it is written,
+  // rather than moving every word afterwards.
+  Index skip = 0;
+  if (l.m == limit && f == 0 &&
+      mem_get_word(a, sa + la - 1) + mem_get_word(b, sb + lb - 1) >= MP_BASE) {
+    skip = 1;
+  }
   Index length = l.m;
-  Word carry = addsub_walk<AddOp>(r, limit, l, a, la, sa, b);
-  if (carry) {
+  Word carry = addsub_walk<AddOp>(r, limit, l, a, la, sa, b, skip);
+  if (skip) {
+    store_word(r, limit - 1, 1);
+  } else if (carry) {
     if (l.m + 1 > limit) {
       shift_down(r, l.m, 1);
       store_word(r, limit - 1, 1);
@@ -337,7 +356,7 @@ Index sub_ordered(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, Mem
       return sub_ordered(t, limit, a, la, sa, b, lb, sb, f, tl, ts);
     });
   }
-  addsub_walk<SubOp>(r, limit, l, a, la, sa, b);
+  addsub_walk<SubOp>(r, limit, l, a, la, sa, b, 0);
   Index cancelled = count_top_zeros(r, l.m);
   mant_strip_low(r, l.m - cancelled, 0, len, start);
   return cancelled;

@@ -108,7 +108,7 @@ void mp_set_fixint(MpNumber* x, FixedInt* f) {
 void mp_set_double(MpNumber* x, double value) { mp_set_double_exp(x, value, 0); }
 
 void mp_set_double_exp(MpNumber* x, double value, Index e) {
-  char text[40];
+  char text[40] = {};
   in_nearest_mode([&] { return std::snprintf(text, sizeof text, "%.15e", value); });
   set_zero(x);
   if (value == 0) return;

@@ -1,6 +1,9 @@
 // The decimal floating-point number and the number layer's parameters.
 #pragma once
 
+#include <cstdint>
+
+#include "arith/train_data.h"
 #include "platform/mem_manager.h"
 #include "platform/sys_types.h"
 
@@ -44,6 +47,7 @@ struct MpParams {
   Index mul_mask;
   Index crossover;
   Index fft_max_words;
+  std::int16_t extra[FFT_SIZE_COUNT];  // extra words allowed per enabled FFT size
 };
 
 extern MpParams g_params;

@@ -2,20 +2,17 @@
 
 #include <cstdint>
 
-#include "arith/mul_plan.h"
+#include "arith/fft_sizes.h"
 #include "arith/mp_number.h"
 #include "arith/mul_cache.h"
 #include "arith/mul_fft.h"
 #include "arith/mul_karatsuba.h"
+#include "arith/fft_plan.h"
 #include "arith/mul_schoolbook.h"
-#include "arith/fft_sizes.h"
-
-std::int16_t g_mul_extra[FFT_SIZE_COUNT];
 
 void mul_init(Index base, Index digits, Index cache_digits, Index nocache, const TrainData* train) {
   mp_init_params(base, digits, cache_digits);
   mul_cache_reset();
-  for (std::int16_t& e : g_mul_extra) e = 0;
   g_params.mul_mask = (nocache & 1) ? -256 : -1;
   mul_setup(digits, train);
 }
@@ -28,7 +25,7 @@ void mul_setup(Index digits, const TrainData* train) {
     // A hand-edited settings file may hold negative values; a negative
     // allowance would peel a negative number of words.
     for (Index i = 0; i < train->count && i < FFT_SIZE_COUNT; ++i)
-      g_mul_extra[i] = train->extra[i] > 0 ? train->extra[i] : 0;
+      g_params.extra[i] = train->extra[i] > 0 ? train->extra[i] : 0;
   }
   fft_enable_sizes(train);
   // Computed in 64 bits: the 32-bit build's largest digit counts would
@@ -36,15 +33,15 @@ void mul_setup(Index digits, const TrainData* train) {
   std::int64_t words = (2 * static_cast<std::int64_t>(digits) + 8) / 9 + 5;
   std::int64_t product_digits = 9 * words;
   FftPlan plan;
-  Index k = mul_plan(static_cast<Index>(product_digits < INTPTR_MAX ? product_digits : INTPTR_MAX),
+  Index k = fft_plan(static_cast<Index>(product_digits < INTPTR_MAX ? product_digits : INTPTR_MAX),
                      &plan);
   if (product_digits > plan.max_digits) {
-    g_params.fft_max_words = plan.reals * plan.digits / 9 + g_mul_extra[k];
+    g_params.fft_max_words = plan.reals * plan.digits / 9 + g_params.extra[k];
     fft_prepare(plan.reals);
     return;
   }
   g_params.fft_max_words = static_cast<Index>(words);
-  bool smaller = k > 0 && words - plan.prev_reals * plan.prev_digits / 9 <= g_mul_extra[k - 1];
+  bool smaller = k > 0 && words - plan.prev_reals * plan.prev_digits / 9 <= g_params.extra[k - 1];
   fft_prepare(smaller ? plan.prev_reals : plan.reals);
 }
 

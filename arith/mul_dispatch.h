@@ -3,15 +3,9 @@
 // product an FFT holds, Karatsuba above it or when memory is short.
 #pragma once
 
-#include <cstdint>
-
 #include "arith/train_data.h"
 #include "platform/mem_manager.h"
 #include "platform/sys_types.h"
-
-// Extra words each enabled FFT size may take beyond its capacity, by
-// enabled position; never negative.
-extern std::int16_t g_mul_extra[FFT_SIZE_COUNT];
 
 // Sets the number layer and the multiplication up for a run of `digits`
 // working digits; bit 0 of nocache keeps the transform cache unused.

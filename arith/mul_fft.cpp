@@ -1,7 +1,7 @@
 #include "arith/mul_fft.h"
 
 #include "arith/fft_driver.h"
-#include "arith/mul_plan.h"
+#include "arith/fft_plan.h"
 #include "arith/mant_rows.h"
 #include "arith/mp_access.h"
 #include "arith/mp_number.h"
@@ -62,7 +62,7 @@ FftShape choose_shape(const FftPlan& plan, Index k, Index n, Index la, Index lb,
     s.d = at_least_zero(n - mul_slot_capacity(slot_b) - s.e);
     return s;
   }
-  FftShape here{plan.index, plan.reals, plan.digits, g_mul_extra[k], 0, 0};
+  FftShape here{plan.index, plan.reals, plan.digits, g_params.extra[k], 0, 0};
   Index over = n - capacity_of(plan.reals, plan.digits);
   if (over >= 1) {
     here.d = over / 2;
@@ -70,9 +70,9 @@ FftShape choose_shape(const FftPlan& plan, Index k, Index n, Index la, Index lb,
     return here;
   }
   Index below = n - capacity_of(plan.prev_reals, plan.prev_digits);
-  FftShape smaller{plan.prev_index, plan.prev_reals, plan.prev_digits, g_mul_extra[k - 1], 0, 0};
-  if (below <= g_mul_extra[k - 1] || (flags & MUL_PEEL_SMALLER)) {
-    if (!(below <= g_mul_extra[k - 1])) smaller.head = below;
+  FftShape smaller{plan.prev_index, plan.prev_reals, plan.prev_digits, g_params.extra[k - 1], 0, 0};
+  if (below <= g_params.extra[k - 1] || (flags & MUL_PEEL_SMALLER)) {
+    if (!(below <= g_params.extra[k - 1])) smaller.head = below;
     smaller.d = at_least_zero(below) / 2;
     smaller.e = at_least_zero(below) - smaller.d;
     return smaller;
@@ -243,8 +243,8 @@ void mul_add_row(std::uint32_t* row, Index row_len, const std::uint32_t* src, In
 
 int mul_fft_memory_fits(Index n, bool square, int may_swap) {
   FftPlan plan;
-  Index k = mul_plan(9 * n, &plan);
-  return mem_can_allocate(1, 4 * static_cast<UIndex>(g_mul_extra[k]),
+  Index k = fft_plan(9 * n, &plan);
+  return mem_can_allocate(1, 4 * static_cast<UIndex>(g_params.extra[k]),
                           8 * static_cast<UIndex>(plan.reals), FFT_ALIGN, square ? 2 : 3,
                           may_swap);
 }
@@ -255,8 +255,8 @@ Index mul_fft(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBloc
   const Index cap_r = static_cast<Index>(mem_block_size(r) / 4);
   const Index n = la + lb;
   FftPlan plan;
-  Index k = la > 0 && lb > 0 ? mul_plan(9 * n, &plan) : -1;
-  if (k <= 0 || g_mul_extra[k - 1] >= la || g_mul_extra[k - 1] >= lb)
+  Index k = la > 0 && lb > 0 ? fft_plan(9 * n, &plan) : -1;
+  if (k <= 0 || g_params.extra[k - 1] >= la || g_params.extra[k - 1] >= lb)
     return mul_schoolbook(r, limit, a, la, sa, b, lb, sb, len, start);
   const FftShape s = choose_shape(plan, k, n, la, lb, flags);
   // A peel that would leave an operand without transformed words only

@@ -1,5 +1,7 @@
 #include "arith/mul_karatsuba.h"
 
+#include <utility>
+
 #include "arith/mant_arith.h"
 #include "arith/mp_access.h"
 #include "arith/mp_number.h"
@@ -98,7 +100,7 @@ void temp_free(MemBlock** t) {
   *t = nullptr;
 }
 
-// Frees the temporary that holds a placed piece.
+// Frees the temporary that holds a placed part.
 void free_holder(MemBlock* holder, MemBlock** temps, int count) {
   for (int i = 0; i < count; ++i)
     if (temps[i] == holder) temp_free(&temps[i]);
@@ -150,7 +152,11 @@ Index mul_karatsuba(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, M
     if (mul_fft_memory_fits(n, square, 1))
       return mul_fft(r, limit, a, la, sa, b, lb, sb, 0, len, start);
   }
-  if (la < lb) return mul_karatsuba(r, limit, b, lb, sb, a, la, sa, len, start);
+  if (la < lb) {
+    std::swap(a, b);
+    std::swap(la, lb);
+    std::swap(sa, sb);
+  }
 
   // A = A_hi base^h + A_lo, B = B_hi base^h + B_lo with h low words.
   const Index m = la / 2, h = la - m;
@@ -181,8 +187,9 @@ Index mul_karatsuba(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, M
   if ((sign_a < 0) == (sign_b < 0)) {
     Index order = 0;
     Part diff = part_sub(t[3], s, p0, p1, &order);
-    Index unused = 0;
-    mid = order < 0 ? part_sub(t[1], s, p2, diff, &unused) : part_add(t[1], s, p2, diff);
+    // The middle term is never negative: P2 covers the difference.
+    Index never_negative = 0;
+    mid = order < 0 ? part_sub(t[1], s, p2, diff, &never_negative) : part_add(t[1], s, p2, diff);
   } else {
     Part sum = part_add(t[3], s, p0, p1);
     mid = part_add(t[1], s, p2, sum);

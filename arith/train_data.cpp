@@ -1,7 +1,7 @@
 #include "arith/train_data.h"
 
-#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/sys_ini.h"
@@ -50,10 +50,23 @@ const char SECTION[] = "Train";
 constexpr std::size_t VALUE_SIZE = 512;
 constexpr std::size_t PATH_SIZE = 4096;
 
+// A number too large for the entry saturates: a hand-edited file must
+// not wrap a limit round to a small one.
+bool read_unsigned(const char** p, UIndex* value) {
+  char* end;
+  const unsigned long long v = std::strtoull(*p, &end, 10);
+  if (end == *p) return false;
+  *value = v > UIndex(-1) ? UIndex(-1) : static_cast<UIndex>(v);
+  *p = end;
+  return true;
+}
+
 void read_xops(TrainData* train, const char* text) {
-  std::uint64_t v[3];
-  int n = std::sscanf(text, "%" SCNu64 ",%" SCNu64 ",%" SCNu64, &v[0], &v[1], &v[2]);
-  for (int i = 0; i < n; ++i) train->xops[i] = static_cast<UIndex>(v[i]);
+  const char* p = text;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0 && *p++ != ',') return;
+    if (!read_unsigned(&p, &train->xops[i])) return;
+  }
 }
 
 void read_mask(TrainData* train, const char* text) {
@@ -78,8 +91,9 @@ std::int16_t to_extra(long v) {
 Index read_extra_key(TrainData* train, const char* text, Index k) {
   const char* p = text;
   while (k < train->count) {
-    long v = 0;
-    if (std::sscanf(p, "%ld", &v) != 1) break;
+    char* end;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p) break;
     train->extra[k++] = to_extra(v);
     p = std::strchr(p, ',');
     if (p == nullptr) break;

@@ -1,12 +1,15 @@
 // Forward plus inverse transform of the FFT sizes that products of 1, 10
-// and 100 million digit operands use, in nanoseconds per complex element,
-// beside FFTW (one thread) on the same complex lengths.
+// and 100 million digit operands use, and of the longest 1-D size, in
+// nanoseconds per complex element, beside FFTW (one thread) on the same
+// complex lengths. The first argument is the FFT index.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "arith/fft_config.h"
 #include "arith/fft_driver.h"
@@ -21,6 +24,7 @@ namespace {
 
 // Operand digits whose products are measured.
 constexpr Index OPERAND_DIGITS[] = {1000000, 10000000, 100000000};
+constexpr Index LONGEST_1D_INDEX = 341;
 
 Index size_index(Index operand_digits) {
   fft_enable_sizes(nullptr);
@@ -37,20 +41,23 @@ double* aligned_noise(Index n) {
   return p;
 }
 
-void set_per_element(benchmark::State& state, Index n) {
-  state.counters["ns_per_elem"] = benchmark::Counter(
-      static_cast<double>(n) * 1e-9,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+using Clock = std::chrono::steady_clock;
+
+// Wall-clock nanoseconds per element and iteration since start.
+void set_per_element(benchmark::State& state, Index n, Clock::time_point start) {
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  state.counters["ns_per_elem"] = ns / (static_cast<double>(state.iterations()) * n);
   state.counters["N"] = static_cast<double>(n);
 }
 
-// Arguments: operand digits, kernel set (0 SSE2, 1 SSE3), worker thread.
+// Arguments: FFT index, kernel set (0 SSE2, 1 SSE3), worker thread.
 void BM_vxn(benchmark::State& state) {
-  const Index index = size_index(state.range(0));
+  const Index index = state.range(0);
   const Index n = fft_size_at(index);
   fft_select_kernels(static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
   _mm_setcsr(_mm_getcsr() | 0x6000u | 0x8040u);  // the program's mode
   double* data = aligned_noise(n);
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     fft_forward(data, index);
     fft_inverse(data, index);
@@ -58,13 +65,31 @@ void BM_vxn(benchmark::State& state) {
     // Keep the values bounded: forward plus inverse multiplies by n.
     data[0] *= 1.0 / static_cast<double>(n);
   }
-  set_per_element(state, n);
+  set_per_element(state, n, start);
   std::free(data);
+}
+
+// The product of two transforms, for comparison with the transforms.
+void BM_vxn_pointwise(benchmark::State& state) {
+  const Index index = state.range(0);
+  const Index n = fft_size_at(index);
+  fft_select_kernels(0, 0);
+  _mm_setcsr(_mm_getcsr() | 0x6000u | 0x8040u);
+  double* a = aligned_noise(n);
+  double* b = aligned_noise(n);
+  const Clock::time_point start = Clock::now();
+  for (auto _ : state) {
+    fft_pointwise(a, a, b, index);
+    benchmark::DoNotOptimize(a[0]);
+  }
+  set_per_element(state, n, start);
+  std::free(a);
+  std::free(b);
 }
 
 #if VX_HAVE_FFTW
 void BM_fftw(benchmark::State& state) {
-  const Index n = fft_size_at(size_index(state.range(0)));
+  const Index n = fft_size_at(state.range(0));
   auto* data = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * n));
   fftw_set_timelimit(60.0);
   fftw_plan fwd = fftw_plan_dft_1d(static_cast<int>(n), data, data, FFTW_FORWARD, FFTW_MEASURE);
@@ -72,12 +97,13 @@ void BM_fftw(benchmark::State& state) {
   double* noise = aligned_noise(n);
   std::memcpy(data, noise, sizeof(fftw_complex) * n);
   std::free(noise);
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     fftw_execute(fwd);
     fftw_execute(inv);
     benchmark::DoNotOptimize(data[0][0]);
   }
-  set_per_element(state, n);
+  set_per_element(state, n, start);
   fftw_destroy_plan(fwd);
   fftw_destroy_plan(inv);
   fftw_free(data);
@@ -85,14 +111,23 @@ void BM_fftw(benchmark::State& state) {
 #endif
 
 void register_all() {
-  for (Index digits : OPERAND_DIGITS) {
-    const auto d = static_cast<int64_t>(digits);
-    benchmark::RegisterBenchmark("vxn_sse2", BM_vxn)->Args({d, 0, 0})->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("vxn_sse3", BM_vxn)->Args({d, 1, 0})->Unit(benchmark::kMillisecond);
+  std::vector<int64_t> indexes;
+  for (Index digits : OPERAND_DIGITS) indexes.push_back(size_index(digits));
+  indexes.push_back(LONGEST_1D_INDEX);
+  for (int64_t d : indexes) {
+    benchmark::RegisterBenchmark("vxn_sse2", BM_vxn)
+        ->Args({d, 0, 0})
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("vxn_sse3", BM_vxn)
+        ->Args({d, 1, 0})
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("vxn_sse3_2threads", BM_vxn)
         ->Args({d, 1, 1})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("vxn_pointwise", BM_vxn_pointwise)
+        ->Args({d})
+        ->Unit(benchmark::kMillisecond);
 #if VX_HAVE_FFTW
     benchmark::RegisterBenchmark("fftw_1thread", BM_fftw)->Args({d})->Unit(benchmark::kMillisecond);
 #endif

@@ -101,9 +101,7 @@ int64_t top_fraction_position(const MpNumber* x) {
   return static_cast<int64_t>(x->len) - 2 - static_cast<int64_t>(x->exponent);
 }
 
-bool has_fraction_words(const MpNumber* x) {
-  return x->len > 0 && top_fraction_position(x) >= 0;
-}
+bool has_fraction_words(const MpNumber* x) { return x->len > 0 && top_fraction_position(x) >= 0; }
 
 void feed_open(DigitFeed* f, const MpNumber* x, int64_t first_word, char* digits) {
   f->block = x->block;
@@ -185,17 +183,11 @@ void sink_put(Sink* s, const char* text, Index n) {
 }
 
 void sink_newlines(Sink* s, int64_t n) {
-  static const char NEWLINES[64] = {'\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
-                                    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
-                                    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
-                                    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
-                                    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
-                                    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
-                                    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n',
-                                    '\n', '\n', '\n', '\n', '\n', '\n', '\n', '\n'};
+  char newlines[64];
+  std::memset(newlines, '\n', sizeof newlines);
   while (n > 0) {
-    const Index piece = static_cast<Index>(std::min<int64_t>(n, sizeof NEWLINES));
-    sink_put(s, NEWLINES, piece);
+    const Index piece = static_cast<Index>(std::min<int64_t>(n, sizeof newlines));
+    sink_put(s, newlines, piece);
     n -= piece;
   }
 }
@@ -282,8 +274,7 @@ void write_rows(Rows* r, DigitFeed* feed, int64_t skip, int64_t count) {
     r->line_len += append_groups(r->line + r->line_len, feed->digits, h, l.dpc);
     total += l.dpr;
     --rows_left;
-    if (h == l.dpr &&
-        (l.dc == FANCY_COUNT_ROW || (l.dc == FANCY_COUNT_BLOCK && rows_left == 0))) {
+    if (h == l.dpr && (l.dc == FANCY_COUNT_ROW || (l.dc == FANCY_COUNT_BLOCK && rows_left == 0))) {
       r->line_len += std::snprintf(r->line + r->line_len, 32, "  : %" PRId64, total);
     }
     r->line[r->line_len++] = '\n';
@@ -312,9 +303,8 @@ int out_write_layout(std::FILE* stream, const MpNumber* x, Index skip, Index cou
   return out_write_decimal(stream, x, skip, count, l.dpc, l.dpr, l.dpb, l.bs, l.dc, l.flags);
 }
 
-int out_write_decimal(std::FILE* stream, const MpNumber* x, Index skip, Index count,
-                      int64_t dpc, int64_t dpr, int64_t dpb, int64_t bs, int64_t dc,
-                      UIndex flags) {
+int out_write_decimal(std::FILE* stream, const MpNumber* x, Index skip, Index count, int64_t dpc,
+                      int64_t dpr, int64_t dpb, int64_t bs, int64_t dc, UIndex flags) {
   if (flags & FANCY_RAW) return out_write_raw(stream, x, skip, count, flags);
   skip = std::max<Index>(skip, 0);
   count = std::max<Index>(count, 0);

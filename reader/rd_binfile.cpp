@@ -67,16 +67,15 @@ int check_crc(std::FILE* stream, const Records* r, TransformRecord* transform) {
 // The header lies outside the CRC: the base and digit count that the reader
 // sizes its number by must agree with the protected job record.
 bool header_agrees(const ResultFileHeader* h, const Records* r) {
-  return h->base == BINFILE_BASE && h->digits == r->job.digits &&
-         h->digits <= BINFILE_MAX_DIGITS;
+  return h->base == BINFILE_BASE && h->digits == r->job.digits && h->digits <= BINFILE_MAX_DIGITS;
 }
 
 }  // namespace
 
 int binfile_read_header(std::FILE* stream, std::uint16_t* platform, std::uint16_t* platform2,
-                        std::int16_t* creator_version, std::uint64_t* base,
-                        std::uint64_t* digits, SystemInfo* info, FancyLayout* layout,
-                        Computation* job, TransformRecord* transform) {
+                        std::int16_t* creator_version, std::uint64_t* base, std::uint64_t* digits,
+                        SystemInfo* info, FancyLayout* layout, Computation* job,
+                        TransformRecord* transform) {
   ResultFileHeader h;
   if (!read_exact(stream, &h, sizeof h)) return BINFILE_ERR_READ;
   if (h.magic != RESULT_MAGIC) return BINFILE_ERR_MAGIC;

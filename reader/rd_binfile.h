@@ -31,9 +31,9 @@ constexpr std::int32_t BINFILE_MAX_NAME = 255;
 // std::malloc (the caller frees it), and *transform is filled only when
 // the file has one. On failure nothing is left allocated.
 int binfile_read_header(std::FILE* stream, std::uint16_t* platform, std::uint16_t* platform2,
-                        std::int16_t* creator_version, std::uint64_t* base,
-                        std::uint64_t* digits, SystemInfo* info, FancyLayout* layout,
-                        Computation* job, TransformRecord* transform);
+                        std::int16_t* creator_version, std::uint64_t* base, std::uint64_t* digits,
+                        SystemInfo* info, FancyLayout* layout, Computation* job,
+                        TransformRecord* transform);
 
 // "o Created by Vexalon version 4.0 (x64)"; platform2 is informational.
 void rd_print_creator(std::FILE* stream, std::uint16_t platform, std::uint16_t platform2,

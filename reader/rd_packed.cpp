@@ -69,8 +69,8 @@ Index packed_bits() {
   return static_cast<Index>(std::log(static_cast<double>(g_params.base - 1)) / std::log(2.0) + 0.5);
 }
 
-// Everything but base and packing lies outside the CRC, so nothing of the
-// header is used before it is known to describe a number x can hold.
+// The number header lies outside the CRC, so nothing of it is used before
+// it is known to describe a number that x can hold.
 int read_number_header(std::FILE* stream, MpNumber* x, BitReader* r, Index* bits) {
   *bits = packed_bits();
   NumberHeader h;
@@ -102,8 +102,7 @@ int read_number_header(std::FILE* stream, MpNumber* x, BitReader* r, Index* bits
 // A stored number has no zero word at either end; the rest of the system
 // relies on that to find its digits.
 bool end_words_nonzero(const MpNumber* x) {
-  return x->len == 0 ||
-         (mem_get_word(x->block, 0) != 0 && mem_get_word(x->block, x->len - 1) != 0);
+  return x->len == 0 || (mem_get_word(x->block, 0) != 0 && mem_get_word(x->block, x->len - 1) != 0);
 }
 
 int read_end_words(BitReader* r, Index bits, MpNumber* x) {
@@ -155,17 +154,22 @@ int64_t integer_digits(const MpNumber* x) {
 
 }  // namespace
 
-int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index count,
-                         Index first) {
+int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index count, Index first) {
   if (count <= 0) return 0;
-  if (bits <= 0 || bits > 32 || first < 0) return -1;
+  if (bits <= 0 || bits > 32 || first < 0 || count > INTPTR_MAX - first) return -1;
   const uint64_t p = uint64_t(bits) * uint64_t(first);
   const unsigned shift = static_cast<unsigned>(p % 8);
   if (fseeko(reader->stream, static_cast<off_t>(reader->data_start + int64_t(p / 8)), SEEK_SET) !=
       0) {
     return -1;
   }
-  ByteSource src{reader->stream, (shift + uint64_t(bits) * uint64_t(count) + 7) / 8, 0, 0, {}};
+  // Skip listings make many reads of a few words: the staging area is
+  // left uninitialised.
+  ByteSource src;
+  src.stream = reader->stream;
+  src.left = (shift + uint64_t(bits) * uint64_t(count) + 7) / 8;
+  src.pos = 0;
+  src.end = 0;
   reader->bits = 0;
   reader->buffer = 0;
   if (shift != 0) {
@@ -184,8 +188,8 @@ int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index c
     ok = unpack(reader, &src, bits, words, n);
     done += n;
     if (!ok || done >= count) break;
-    words = mem_next_window(block, words, end, 0, first + done, MP_WINDOW_WORDS, MEM_ACCESS_WRITE,
-                            &n);
+    words =
+        mem_next_window(block, words, end, 0, first + done, MP_WINDOW_WORDS, MEM_ACCESS_WRITE, &n);
   }
   mem_release_words(block, words);
   return ok ? 0 : -1;

@@ -34,5 +34,4 @@ int rd_read_skip(std::FILE* stream, MpNumber* x, Index count, Index step);
 // count words of width bits, from word first of the stream on, into block
 // positions first to first + count - 1. 0, or -1 when the stream ends or
 // fails too early or a word is not below the base.
-int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index count,
-                         Index first);
+int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index count, Index first);

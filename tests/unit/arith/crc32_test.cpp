@@ -16,7 +16,7 @@ TEST(Crc32, StandardCheckValues) {
   EXPECT_EQ(CRC32_TABLE[255], 0x2D02EF8Du);
 }
 
-TEST(Crc32, ContinuesAcrossPieces) {
+TEST(Crc32, ContinuesAcrossChunks) {
   std::vector<unsigned char> data(1000);
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 37 + 5);
   std::uint32_t whole = crc32_update(data.data(), data.size(), 0xFFFFFFFFu);

@@ -1,3 +1,5 @@
+#include "arith/fft_driver.h"
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "arith/fft_config.h"
-#include "arith/fft_driver.h"
 #include "arith/fft_sizes.h"
 #include "fft_test_util.h"
 #include "platform/sys_thread.h"
@@ -107,9 +108,7 @@ TEST(FftDriver, FiveByFiveLayout) {
   Data one = make_data(25);
   one.p[2] = 1.0;  // impulse at 1: X[k] = e^(2*pi*i*k/25)
   fft_forward(one.p, 21);
-  const struct {
-    Index k, position;
-  } places[] = {{1, 5}, {5, 1}, {24, 24}, {12, 12}, {7, 11}};
+  const struct { Index k, position; } places[] = {{1, 5}, {5, 1}, {24, 24}, {12, 12}, {7, 11}};
   for (const auto& pl : places) {
     const LComplex w = std::polar(1.0L, 2 * PI_L * pl.k / 25);
     EXPECT_NEAR(one.p[2 * pl.position], static_cast<double>(w.real()), 1e-15) << pl.k;
@@ -249,8 +248,8 @@ TEST(FftDriver, TwoDimensionalPointwiseGivesExactCyclicConvolution) {
       std::vector<std::int64_t> want(2 * n, 0);
       for (Index i = 0; i < 2 * n; ++i)
         for (Index j = 0; j < 2 * n; ++j)
-          want[(i + j) % (2 * n)] += static_cast<std::int64_t>(a.p[i]) *
-                                     static_cast<std::int64_t>(other.p[j]);
+          want[(i + j) % (2 * n)] +=
+              static_cast<std::int64_t>(a.p[i]) * static_cast<std::int64_t>(other.p[j]);
       Data fa = copy_data(a);
       fft_forward(fa.p, index);
       Data fb = copy_data(other);
@@ -263,8 +262,8 @@ TEST(FftDriver, TwoDimensionalPointwiseGivesExactCyclicConvolution) {
             << "side " << side << " square " << square << " i " << i;
       }
       if (square) {
-        EXPECT_TRUE(same_bits(product_by_transforms(a, a, index, true),
-                              product_by_transforms(a, a, index)))
+        EXPECT_TRUE(
+            same_bits(product_by_transforms(a, a, index, true), product_by_transforms(a, a, index)))
             << "side " << side;
       }
     }

@@ -1,10 +1,11 @@
+#include "arith/fft_kernels.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "arith/fft_config.h"
-#include "arith/fft_kernels.h"
 #include "fft_test_util.h"
 
 using namespace fft_test;
@@ -126,8 +127,8 @@ TEST(FftVectorKernel, ImpulsesGiveOnesAndUnitRoots) {
         double worst = 0;
         for (Index k = 0; k < n; ++k) {
           const LComplex w = sign > 0 ? roots[k] : std::conj(roots[k]);
-          worst = std::fmax(worst, static_cast<double>(std::abs(
-                                       LComplex(one.p[2 * k], one.p[2 * k + 1]) - w)));
+          worst = std::fmax(
+              worst, static_cast<double>(std::abs(LComplex(one.p[2 * k], one.p[2 * k + 1]) - w)));
         }
         EXPECT_LT(worst, 1e-14) << s.name << " n=" << n << " sign=" << sign;
       }
@@ -158,8 +159,8 @@ TEST(FftColumnsKernel, EqualsSeparateVectorTransforms) {
   struct Case {
     Index rows, stride, first, b;
   };
-  const Case cases[] = {{18, 18, 0, 16}, {18, 18, 16, 2}, {20, 20, 16, 4},  {144, 20, 3, 1},
-                        {1001, 24, 8, 16}, {5, 5, 0, 5},  {720, 40, 20, 13}};
+  const Case cases[] = {{18, 18, 0, 16},   {18, 18, 16, 2}, {20, 20, 16, 4},  {144, 20, 3, 1},
+                        {1001, 24, 8, 16}, {5, 5, 0, 5},    {720, 40, 20, 13}};
   for (const NamedSet& s : kernel_sets()) {
     for (const Case& c : cases) {
       for (int sign : {+1, -1}) {
@@ -204,8 +205,8 @@ TEST(FftTwiddleKernel, MultipliesByRowFactors) {
         for (Index j = 1; j < c.cols; ++j) {
           LComplex w = std::polar(1.0L, sign * 2 * PI_L * c.r * j / n);
           LComplex want = LComplex(x.p[2 * j], x.p[2 * j + 1]) * w;
-          worst = std::fmax(worst, static_cast<double>(std::abs(
-                                       LComplex(y.p[2 * j], y.p[2 * j + 1]) - want)));
+          worst = std::fmax(
+              worst, static_cast<double>(std::abs(LComplex(y.p[2 * j], y.p[2 * j + 1]) - want)));
         }
         EXPECT_LT(worst, 4e-15) << s.name << " cols=" << c.cols << " r=" << c.r;
       }

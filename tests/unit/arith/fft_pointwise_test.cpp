@@ -1,3 +1,5 @@
+#include "arith/fft_pointwise.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "arith/fft_config.h"
-#include "arith/fft_pointwise.h"
 #include "fft_test_util.h"
 
 using namespace fft_test;
@@ -87,11 +88,11 @@ TEST(FftPointwise1d, SquareAndInPlaceResultsEqualSeparateProduct) {
 
     const Data b = noise_data(n, 4);
     const Data product = convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 0);
-    EXPECT_TRUE(same_bits(convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 1),
-                          product))
+    EXPECT_TRUE(
+        same_bits(convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 1), product))
         << n;
-    EXPECT_TRUE(same_bits(convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 2),
-                          product))
+    EXPECT_TRUE(
+        same_bits(convolve_1d(FFT_KERNELS_SSE2, copy_data(a), copy_data(b), false, 2), product))
         << n;
   }
 }
@@ -108,6 +109,27 @@ TEST(FftPointwise1d, UnitGivesOperandBack) {
     for (Index i = 0; i < 2 * n; ++i) worst = std::fmax(worst, std::fabs(got.p[i] - a.p[i]));
     EXPECT_LT(worst, 1e-14) << n;
   }
+}
+
+// The middle element of an even 2-D size is logical N/2 at row 0, column
+// S/2; a side above 1625 puts N/2*S beyond 32-bit integers.
+TEST(FftPointwise2d, MiddleElementOfLargeSide) {
+  set_program_mode();
+  const Index side = 1716, n = side * side, mid = side / 2;
+  Data a = make_data(n), b = make_data(n), out = make_data(n);
+  const double values[4] = {0.75, -1.5, 2.25, 0.5};
+  for (int i = 0; i < 2; ++i) {
+    a.p[2 * mid + i] = values[i];
+    b.p[2 * mid + i] = values[2 + i];
+  }
+  FFT_KERNELS_SSE2.pointwise_2d(out.p, a.p, b.p, n, side);
+  _mm_setcsr(PROGRAM_MXCSR & ~0x6000u);  // the kernel computes to nearest
+  const double d = 1.0 / static_cast<double>(n);
+  const double ar = a.p[2 * mid], ai = a.p[2 * mid + 1], br = b.p[2 * mid], bi = b.p[2 * mid + 1];
+  const double want_re = d * (ar * br - ai * bi), want_im = d * (ar * bi + ai * br);
+  set_program_mode();
+  EXPECT_EQ(out.p[2 * mid], want_re);
+  EXPECT_EQ(out.p[2 * mid + 1], want_im);
 }
 
 TEST(FftPointwise, RestoresTowardZero) {

@@ -1,3 +1,5 @@
+#include "arith/fft_sizes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <limits>
 
 #include "arith/fft_plan.h"
-#include "arith/fft_sizes.h"
 #include "arith/train_data.h"
 
 namespace {
@@ -27,10 +28,17 @@ TEST(FftSizes, TableFollowsTheSizeRule) {
     Index n;
     Index side;  // 0 for a 1-D entry
   };
-  const Row rows[] = {{0, 1, 0},           {15, 16, 0},         {21, 25, 5},
-                      {148, 1092, 0},      {149, 1320, 0},      {306, 108900, 330},
-                      {307, 144144, 0},    {341, 720720, 0},    {388, 10732176, 3276},
-                      {389, 15681600, 3960}, {420, 130873600, 11440}};
+  const Row rows[] = {{0, 1, 0},
+                      {15, 16, 0},
+                      {21, 25, 5},
+                      {148, 1092, 0},
+                      {149, 1320, 0},
+                      {306, 108900, 330},
+                      {307, 144144, 0},
+                      {341, 720720, 0},
+                      {388, 10732176, 3276},
+                      {389, 15681600, 3960},
+                      {420, 130873600, 11440}};
   for (const Row& r : rows) {
     EXPECT_EQ(fft_size_at(r.index), r.n) << r.index;
     EXPECT_EQ(is_2d(r.index), r.side != 0) << r.index;
@@ -158,19 +166,20 @@ TEST(FftPlan, ChoosesSizeAndDigitsPerElement) {
   EXPECT_EQ(p.reals, 0);
   EXPECT_EQ(p.digits, 0);
 
-  EXPECT_EQ(fft_plan(13104, &p), 148);
-  EXPECT_EQ(p.index, 148);
-  EXPECT_EQ(p.reals, 2184);
+  // The 6-digit class ends at 990 reals (5,940 product digits).
+  const Index top6 = fft_plan(5940, &p);
+  EXPECT_EQ(p.reals, 990);
   EXPECT_EQ(p.digits, 6);
-  EXPECT_EQ(p.prev_index, 147);
-  EXPECT_EQ(p.prev_reals, 2 * fft_size_at(147));
+  EXPECT_EQ(p.prev_index, g_fft_enabled[top6 - 1].index);
   EXPECT_EQ(p.prev_digits, 6);
 
-  EXPECT_EQ(fft_plan(13105, &p), 149);  // 5 digits: 2,621 elements
-  EXPECT_EQ(p.reals, 2640);
+  // One digit more needs 1,189 elements of 5 digits: the smallest size
+  // that holds them, whose predecessor is too small.
+  EXPECT_GT(fft_plan(5941, &p), top6);
   EXPECT_EQ(p.digits, 5);
-  EXPECT_EQ(p.prev_reals, 2184);
-  EXPECT_EQ(p.prev_digits, 6);
+  EXPECT_GE(p.reals, 1189);
+  EXPECT_LT(p.prev_reals, 1189);
+  EXPECT_EQ(p.prev_digits, 5);
 
   EXPECT_EQ(fft_plan(1, &p), 0);
   EXPECT_EQ(p.reals, 2);

@@ -10,10 +10,14 @@
 
 namespace {
 
+// Rounds with every unlocked block going to a swap file at each lock are
+// dear: each access writes and maps files.
 #if VX_64BIT
 constexpr int ROUNDS = 1500;
+constexpr int EVICTING_ROUNDS = 60;
 #else
 constexpr int ROUNDS = 300;
+constexpr int EVICTING_ROUNDS = 20;
 #endif
 
 using AddSubTest = NumberTest;
@@ -65,6 +69,31 @@ void ref_sum(Ref* out, const MpNumber* a, const MpNumber* b, int b_sign, Index l
   ref_clear(&rb);
 }
 
+// a * n or a / n as the small-operand routines see it: a cut to the
+// limit, the exact product or quotient cut to the limit.
+void ref_small(Ref* out, const MpNumber* a, Index n, bool divide, Index limit) {
+  ref_of(out, a);
+  ref_truncate(out, limit);
+  UIndex m = n < 0 ? 0 - static_cast<UIndex>(n) : static_cast<UIndex>(n);
+  mpz_t f;
+  mpz_init(f);
+  mpz_import(f, 1, -1, sizeof m, 0, 0, &m);
+  if (divide) {
+    mpz_t p;
+    mpz_init(p);
+    mpz_ui_pow_ui(p, MP_BASE, static_cast<unsigned long>(limit + 3));
+    mpz_mul(out->mag, out->mag, p);
+    mpz_tdiv_q(out->mag, out->mag, f);
+    out->low -= limit + 3;
+    mpz_clear(p);
+  } else {
+    mpz_mul(out->mag, out->mag, f);
+  }
+  if (n < 0) out->sign = -out->sign;
+  ref_truncate(out, limit);
+  mpz_clear(f);
+}
+
 enum Alias { SEPARATE, RESULT_IS_A, RESULT_IS_B, SAME_OPERANDS, ALL_SAME };
 
 TEST_P(AddSubTest, SumsAndDifferencesMatchGmp) {
@@ -72,7 +101,7 @@ TEST_P(AddSubTest, SumsAndDifferencesMatchGmp) {
   MpNumber* x = number(digits_for_words(340));
   MpNumber* y = number(digits_for_words(340));
   MpNumber* z = number(digits_for_words(340));
-  int rounds = evict() ? ROUNDS / 8 : ROUNDS;
+  int rounds = evict() ? EVICTING_ROUNDS : ROUNDS;
   for (int round = 0; round < rounds; ++round) {
     Alias alias = static_cast<Alias>(rng() % 5);
     int op = static_cast<int>(rng() % 2) ? 1 : -1;
@@ -104,6 +133,7 @@ TEST_P(AddSubTest, SumsAndDifferencesMatchGmp) {
   mp_release(x);
   mp_release(y);
   mp_release(z);
+  expect_swapped();
 }
 
 TEST_P(AddSubTest, SmallFactorsAndDivisorsMatchGmp) {
@@ -112,7 +142,7 @@ TEST_P(AddSubTest, SmallFactorsAndDivisorsMatchGmp) {
   MpNumber* z = number(digits_for_words(340));
   const Index factors[] = {1, 2, 3, 7, 10, MP_BASE - 1, MP_BASE, MP_BASE + 1, 1000000007,
                            static_cast<Index>(~UIndex(0) >> 1)};
-  int rounds = evict() ? ROUNDS / 8 : ROUNDS;
+  int rounds = evict() ? EVICTING_ROUNDS : ROUNDS;
   for (int round = 0; round < rounds; ++round) {
     bool divide = rng() % 2;
     bool aliased = rng() % 2;
@@ -124,35 +154,20 @@ TEST_P(AddSubTest, SmallFactorsAndDivisorsMatchGmp) {
     mp_set_precision(r, digits_for_words(limit));
     Ref want;
     ref_init(&want);
-    ref_of(&want, x);
-    ref_truncate(&want, limit);
-    UIndex m = n < 0 ? 0 - static_cast<UIndex>(n) : static_cast<UIndex>(n);
-    mpz_t f;
-    mpz_init(f);
-    mpz_import(f, 1, -1, sizeof m, 0, 0, &m);
+    ref_small(&want, x, n, divide, limit);
     if (divide) {
-      mpz_t p;
-      mpz_init(p);
-      mpz_ui_pow_ui(p, MP_BASE, static_cast<unsigned long>(limit + 3));
-      mpz_mul(want.mag, want.mag, p);
-      mpz_tdiv_q(want.mag, want.mag, f);
-      want.low -= limit + 3;
-      mpz_clear(p);
       mp_div_si(r, x, n);
     } else {
-      mpz_mul(want.mag, want.mag, f);
       mp_mul_si(r, x, n);
     }
-    if (n < 0) want.sign = -want.sign;
-    ref_truncate(&want, limit);
     ASSERT_TRUE(same_value(r, &want)) << "round " << round << (divide ? " div " : " mul ") << n
                                       << " aliased " << aliased << " limit " << limit;
-    mpz_clear(f);
     ref_clear(&want);
     mp_set_precision(x, digits_for_words(340));
   }
   mp_release(x);
   mp_release(z);
+  expect_swapped();
 }
 
 struct Words {
@@ -197,6 +212,7 @@ TEST_P(AddSubTest, CarriesBorrowsAndZeros) {
   mp_release(a);
   mp_release(b);
   mp_release(r);
+  expect_swapped();
 }
 
 TEST_P(AddSubTest, SmallOperandCases) {
@@ -239,9 +255,12 @@ TEST_P(AddSubTest, SmallOperandCases) {
   mp_release(t);
   mp_release(a);
   mp_release(r);
+  expect_swapped();
 }
 
 VX_NUMBER_SUITE(AddSubTest);
+
+constexpr Index LONG_DIGITS = 4800000;
 
 // Carries and borrows that run through 500,000 words, across window
 // boundaries, in blocks of placed memory or swap files.
@@ -249,7 +268,7 @@ class LongCarryTest : public NumberTest {
  protected:
   void SetUp() override {
     NumberTest::SetUp();
-    mp_init_params(MP_BASE, 4600000, 0);
+    mp_init_params(MP_BASE, LONG_DIGITS, 0);
   }
 };
 
@@ -269,9 +288,9 @@ bool all_words_are(const MpNumber* x, std::uint32_t w) {
 
 TEST_P(LongCarryTest, CarryAndBorrowThroughHalfAMillionWords) {
   const Index n = 500000;
-  MpNumber* a = mp_new(4500000);
+  MpNumber* a = mp_new(LONG_DIGITS);
   MpNumber* one = mp_new(9);
-  MpNumber* r = mp_new(4500000);
+  MpNumber* r = mp_new(LONG_DIGITS);
   set_words(a, std::vector<std::uint32_t>(n, MP_BASE - 1), n - 1, 1);
   mp_set_si(one, 1);
   mp_add(r, a, one);
@@ -288,7 +307,52 @@ TEST_P(LongCarryTest, CarryAndBorrowThroughHalfAMillionWords) {
   mp_release(a);
   mp_release(one);
   mp_release(r);
+  expect_swapped();
 }
+
+// Operands of hundreds of thousands of words at different block indices:
+// the windows of operands and result end at different places. The walks
+// are the same code in both builds and the 32-bit word kernels are covered
+// by the short cases; converting millions of digits under the emulator
+// would take minutes, so only the x86-64 build runs this.
+#if VX_64BIT
+TEST_P(LongCarryTest, WindowedWalksMatchGmp) {
+  std::mt19937_64 rng(13);
+  MpNumber* x = mp_new(LONG_DIGITS);
+  MpNumber* y = mp_new(LONG_DIGITS);
+  MpNumber* z = mp_new(LONG_DIGITS);
+  int rounds = evict() ? 2 : 4;
+  for (int round = 0; round < rounds; ++round) {
+    int op = static_cast<int>(rng() % 4);
+    Index la = 234000 + static_cast<Index>(rng() % 100000);
+    Index lb = rng() % 2 ? 234000 + static_cast<Index>(rng() % 100000)
+                       : 1 + static_cast<Index>(rng() % 1000);
+    set_words(x, random_words(rng, la), 0, rng() % 2 ? 1 : -1, static_cast<Index>(rng() % 30000));
+    set_words(y, random_words(rng, lb), -static_cast<Index>(rng() % 300000), rng() % 2 ? 1 : -1,
+              static_cast<Index>(rng() % 30000));
+    Index limit = 200000 + static_cast<Index>(rng() % 140000);
+    Alias alias = static_cast<Alias>(rng() % 3);
+    MpNumber* r = alias == RESULT_IS_A ? x : alias == RESULT_IS_B ? y : z;
+    mp_set_precision(r, digits_for_words(limit));
+    Index n = static_cast<Index>(rng() % 2000000000) - 1000000000;
+    Ref want;
+    ref_init(&want);
+    switch (op) {
+      case 0: ref_sum(&want, x, y, 1, limit); mp_add(r, x, y); break;
+      case 1: ref_sum(&want, x, y, -1, limit); mp_sub(r, x, y); break;
+      case 2: ref_small(&want, x, n, false, limit); mp_mul_si(r, x, n); break;
+      default: ref_small(&want, x, n, true, limit); mp_div_si(r, x, n); break;
+    }
+    ASSERT_TRUE(same_value(r, &want)) << "round " << round << " op " << op << " alias " << alias;
+    ref_clear(&want);
+    mp_set_precision(r, LONG_DIGITS);
+  }
+  mp_release(x);
+  mp_release(y);
+  mp_release(z);
+  expect_swapped();
+}
+#endif
 
 VX_NUMBER_SUITE(LongCarryTest);
 

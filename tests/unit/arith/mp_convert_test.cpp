@@ -11,15 +11,19 @@
 
 namespace {
 
-using ConvertTest = NumberTest;
 using W = std::vector<std::uint32_t>;
 
-void expect_number(const MpNumber* x, const W& words, Index exponent, Index sign) {
-  EXPECT_EQ(words_of(x), words);
-  EXPECT_EQ(x->exponent, exponent);
-  EXPECT_EQ(x->sign, sign);
-  EXPECT_EQ(x->start, 0);
-}
+// With the eviction switch on, each number is read back from its swap file.
+class ConvertTest : public NumberTest {
+ protected:
+  void expect_number(const MpNumber* x, const W& words, Index exponent, Index sign) {
+    evict_others();
+    EXPECT_EQ(words_of(x), words);
+    EXPECT_EQ(x->exponent, exponent);
+    EXPECT_EQ(x->sign, sign);
+    EXPECT_EQ(x->start, 0);
+  }
+};
 
 TEST_P(ConvertTest, MachineIntegers) {
   struct Case {
@@ -50,6 +54,7 @@ TEST_P(ConvertTest, MachineIntegers) {
     expect_number(x, c.words, c.exponent, c.sign);
   }
   mp_release(x);
+  expect_swapped();
 }
 
 TEST_P(ConvertTest, WideIntegersAreConsumed) {
@@ -74,6 +79,7 @@ TEST_P(ConvertTest, WideIntegersAreConsumed) {
   expect_number(x, {7, 0, 1}, 2, -1);
 #endif
   mp_release(x);
+  expect_swapped();
 }
 
 TEST_P(ConvertTest, FixedIntegersMatchGmp) {
@@ -93,6 +99,7 @@ TEST_P(ConvertTest, FixedIntegersMatchGmp) {
     want.sign = static_cast<int>(f.sign);
     ref_truncate(&want, keep);
     mp_set_fixint(x, &f);
+    evict_others();
     ASSERT_TRUE(same_value(x, &want)) << round;
     EXPECT_EQ(fixint_get_si(&f), static_cast<Index>(mem_get_word(x->block, x->len - 1)));
     ref_clear(&want);
@@ -102,6 +109,7 @@ TEST_P(ConvertTest, FixedIntegersMatchGmp) {
   mp_set_fixint(x, &zero);
   expect_number(x, {}, 0, 0);
   mp_release(x);
+  expect_swapped();
 }
 
 TEST_P(ConvertTest, Doubles) {
@@ -128,6 +136,7 @@ TEST_P(ConvertTest, Doubles) {
     expect_number(x, c.words, c.exponent, c.sign);
   }
   mp_release(x);
+  expect_swapped();
 }
 
 TEST_P(ConvertTest, ToDoubleShiftsByAnEvenPower) {
@@ -151,6 +160,7 @@ TEST_P(ConvertTest, ToDoubleShiftsByAnEvenPower) {
   MpNumber* x = number(60);
   for (const Case& c : cases) {
     set_words(x, c.words, c.exponent, c.sign);
+    evict_others();
     Index s = 99;
     double r = mp_to_double(x, &s);
     EXPECT_EQ(s, c.shift) << c.exponent;
@@ -160,6 +170,7 @@ TEST_P(ConvertTest, ToDoubleShiftsByAnEvenPower) {
   set_words(x, {1}, 5, 1);
   EXPECT_DOUBLE_EQ(mp_to_double(x, nullptr), 1e45);
   mp_release(x);
+  expect_swapped();
 }
 
 TEST(DigitText, FormatWord) {

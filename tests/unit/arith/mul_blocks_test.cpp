@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "arith/fft_driver.h"
 #include "arith/fft_sizes.h"
+#include "arith/mul_split.h"
 #include "arith/mul_cache.h"
 #include "arith/mul_dispatch.h"
 #include "arith/mul_fft.h"
 #include "arith/mul_flags.h"
 #include "arith/mul_karatsuba.h"
-#include "arith/mul_plan.h"
+#include "arith/fft_plan.h"
 #include "mul_fixture.h"
 
 using namespace mul_test;
@@ -14,6 +16,10 @@ using namespace mul_test;
 namespace {
 
 constexpr Index BIG = 1 << 30;
+constexpr UIndex A_STORE_1 = MUL_A_STORE | (1 << MUL_A_SLOT_SHIFT);
+constexpr UIndex A_CACHED_1 = MUL_A_CACHED | (1 << MUL_A_SLOT_SHIFT);
+constexpr UIndex B_STORE_2 = MUL_B_STORE | (2 << MUL_B_SLOT_SHIFT);
+constexpr UIndex B_CACHED_2 = MUL_B_CACHED | (2 << MUL_B_SLOT_SHIFT);
 
 class MulBlocks : public MulTest {};
 
@@ -53,7 +59,7 @@ TEST_F(MulBlocks, PeeledProductsAreExact) {
   for (Index pos : {30, 120, 160, 250}) {
     if (pos + 1 >= g_fft_enabled_count) continue;
     Index reals = g_fft_enabled[pos].reals;
-    Index cap = reals * mul_digits_for_reals(reals) / 9;
+    Index cap = reals * fft_digits_for_reals(reals) / 9;
     for (Index over : {1, 4, 7}) {
       Index n = cap + over;
       for (Index la : {n / 2, n - 9}) {
@@ -80,7 +86,7 @@ TEST_F(MulBlocks, LargePeelThroughSeparateBlock) {
   for (Index i : {largest - 1, largest}) t.mask[i / 32] |= 1u << (i % 32);
   t.count = train_count_sizes(t.mask);
   start(100000, t);
-  Index n = 1152 * 6 / 9 + 40;
+  Index n = 1152 * fft_digits_for_reals(1152) / 9 + 40;
   Words a = random_words(n / 2, 7), b = random_words(n - n / 2, 8);
   for (Index r_cap : {n + 1, n - 30, n / 2}) {
     EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, n, r_cap)));
@@ -88,21 +94,74 @@ TEST_F(MulBlocks, LargePeelThroughSeparateBlock) {
   }
 }
 
+// The largest distance from an integer of the inverse-transform outputs
+// of a square, as the merge sees them.
+double square_round_error(const Words& w, const FftPlan& plan) {
+  std::vector<double> store(plan.reals + 16);
+  auto addr = reinterpret_cast<std::uintptr_t>(store.data());
+  double* data = store.data() + ((128 - addr % 128) % 128) / 8;
+  Index e = FFT_SPLIT_FUNCS[plan.digits](data, w.data(), static_cast<Index>(w.size()));
+  for (Index i = e; i < plan.reals; ++i) data[i] = 0.0;
+  fft_forward(data, plan.index);
+  fft_pointwise(data, data, data, plan.index);
+  fft_inverse(data, plan.index);
+  return mul_round_error(data, plan.reals);
+}
+
+// A hand-edited settings file may hold negative extra words: they count
+// as none, also for a product beyond the largest size, whose buffer head
+// they size. Empty operands never reach a transform.
+TEST_F(MulBlocks, NegativeExtraAndEmptyOperands) {
+  TrainData t = all_sizes(0, -5);
+  for (std::uint32_t& w : t.mask) w = 0;
+  for (Index i : {Index{100}, Index{101}}) t.mask[i / 32] |= 1u << (i % 32);
+  t.count = train_count_sizes(t.mask);
+  start(100000, t);
+  for (Index i = 0; i < t.count; ++i) EXPECT_EQ(g_params.extra[i], 0);
+  Index cap = 2 * fft_size_at(101) * fft_digits_for_reals(2 * fft_size_at(101)) / 9;
+  Words a = random_words(cap / 2 + 3, 1), b = random_words(cap / 2 + 4, 2);
+  EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, BIG, cap / 2)));
+  MemBlock* ba = block_of(a);
+  MemBlock* r = mem_block_new(1, 400, 4, 0);
+  Index len = -1, first = -1;
+  EXPECT_EQ(mul_fft(r, BIG, ba, 0, 0, ba, 40, 0, 0, &len, &first), 40);
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(mul_blocks(r, BIG, ba, 50, 0, ba, 0, 0, 0, &len, &first), 50);
+  EXPECT_EQ(len, 0);
+  mem_block_free(r, 0);
+  mem_block_free(ba, 0);
+}
+
 // Squares of all-nines operands filling the largest size of each class of
-// digits per element: the outputs lie farthest from zero there, and the
-// merge asserts they stay within the margin.
+// digits per element, where the outputs lie farthest from zero: they stay
+// within the margin, and the products are exact.
 TEST_F(MulBlocks, AllNinesSquaresAtTheTopOfEachClass) {
   start(VX_64BIT ? 30000000 : 1000000, all_sizes(0, 0));
-  std::vector<Index> tops = {1152, 72072};
+  std::vector<Index> tops = {990, 72072};
   if (VX_64BIT) tops.push_back(5644800);
   for (Index reals : tops) {
-    Index cap = reals * mul_digits_for_reals(reals) / 9;
+    Index cap = reals * fft_digits_for_reals(reals) / 9;
     FftPlan plan;
-    mul_plan(9 * cap, &plan);
+    fft_plan(9 * cap, &plan);
     ASSERT_EQ(plan.reals, reals);
     Words a = nines(cap / 2);
+    EXPECT_LT(square_round_error(a, plan), MUL_ROUND_MARGIN) << reals << " reals";
     EXPECT_TRUE(same_product(check_product(mul_fft, a, nullptr, BIG, cap + 1)))
         << reals << " reals";
+  }
+}
+
+// Every size of the 6- and 5-digit classes keeps the margin, not only
+// the largest: the distances do not grow steadily with the size.
+TEST_F(MulBlocks, EverySmallSizeKeepsTheMargin) {
+  start(1000000, all_sizes(0, 0));
+  const Index last = 72072;
+  for (Index pos = 0; pos < g_fft_enabled_count && g_fft_enabled[pos].reals <= last; ++pos) {
+    Index reals = g_fft_enabled[pos].reals;
+    FftPlan plan{0, 0, g_fft_enabled[pos].index, reals, fft_digits_for_reals(reals), 0, 0, 0};
+    Index words = reals * plan.digits / 9 / 2;
+    if (words == 0) continue;
+    EXPECT_LT(square_round_error(nines(words), plan), MUL_ROUND_MARGIN) << reals << " reals";
   }
 }
 
@@ -145,10 +204,6 @@ class MulCache : public MulTest {
   void drop(Operand* o) { mem_block_free(o->block, 0); }
 };
 
-constexpr UIndex A_STORE_1 = MUL_A_STORE | (1 << MUL_A_SLOT_SHIFT);
-constexpr UIndex A_CACHED_1 = MUL_A_CACHED | (1 << MUL_A_SLOT_SHIFT);
-constexpr UIndex B_STORE_2 = MUL_B_STORE | (2 << MUL_B_SLOT_SHIFT);
-constexpr UIndex B_CACHED_2 = MUL_B_CACHED | (2 << MUL_B_SLOT_SHIFT);
 
 // A transform kept in a slot serves later products with the same operand
 // and gives the same words as a fresh one; the test switch that evicts
@@ -248,6 +303,40 @@ TEST_F(MulBlocks, KaratsubaEmptiesTheCache) {
   EXPECT_TRUE(same_product(check_product(mul_blocks, a, &b, BIG, 600)));
   EXPECT_EQ(g_mul_slots[1].block, nullptr);
 }
+
+#if VX_64BIT
+// Under the smallest memory limit the FFT buffers of a long product do not
+// fit even when unlocked blocks may go to swap files: Karatsuba splits it
+// until they do, and the transform cache is left empty.
+TEST_F(MulBlocks, KaratsubaWhenTheFftDoesNotFit) {
+  start(20000000, TRAIN_DEFAULTS, 0, MEM_MIN_LIMIT);
+  Words a = random_words(600000, 1), b = random_words(600000, 2);
+  a.back() |= 1;
+  b.back() |= 1;
+  EXPECT_TRUE(same_product(check_product(mul_blocks, a, &b, BIG, 1200000, false, A_STORE_1)));
+  EXPECT_EQ(g_mul_slots[1].block, nullptr);
+}
+
+// When the buffers fit only after unlocked blocks go to swap files, the
+// FFT runs but neither stores nor reuses transforms.
+TEST_F(MulBlocks, NoCacheUseWhenTheFftFitsOnlyBySwapping) {
+  start(20000000, TRAIN_DEFAULTS, 0, MEM_MIN_LIMIT);
+  Words a = random_words(120000, 1), b = random_words(120000, 2);
+  a.back() |= 1;
+  b.back() |= 1;
+  EXPECT_TRUE(same_product(check_product(mul_blocks, a, &b, BIG, 240000, false, A_STORE_1)));
+  EXPECT_NE(g_mul_slots[1].block, nullptr);
+  mul_cache_clear();
+  MemBlock* filler[3];
+  for (MemBlock*& f : filler) {
+    f = mem_block_new(1, 7 << 20, 4, 0);
+    mem_unlock(f, mem_lock(f, MEM_TO_END, 0, MEM_ACCESS_WRITE), 0);
+  }
+  EXPECT_TRUE(same_product(check_product(mul_blocks, a, &b, BIG, 240000, false, A_STORE_1)));
+  EXPECT_EQ(g_mul_slots[1].block, nullptr);
+  for (MemBlock* f : filler) mem_block_free(f, 0);
+}
+#endif
 
 TEST_F(MulBlocks, PlaceWordsFillsGapsWithZeros) {
   start(1000, TRAIN_DEFAULTS);

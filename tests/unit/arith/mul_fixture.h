@@ -128,10 +128,10 @@ inline ::testing::AssertionResult same_product(const Outcome& o) {
 // The calculator's state for a run of `digits` digits.
 class MulTest : public ::testing::Test {
  protected:
-  void start(Index digits, const TrainData& train, Index nocache = 0) {
+  void start(Index digits, const TrainData& train, Index nocache = 0, UIndex limit = 0) {
     set_program_fp_mode();
     swap_dir_ = ::testing::TempDir();
-    ASSERT_NE(mem_init(0, swap_dir_.c_str()), 0);
+    ASSERT_NE(mem_init(limit, swap_dir_.c_str()), 0);
     train_ = train;
     mul_init(MP_BASE, digits, 0, nocache, &train_);
     started_ = true;

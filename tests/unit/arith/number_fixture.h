@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <ostream>
@@ -50,6 +52,7 @@ class NumberTest : public ::testing::TestWithParam<NumberEnv> {
     mp_init_params(MP_BASE, LARGE_DIGITS, 0);
   }
   void TearDown() override {
+    if (bystander_) mem_block_free(bystander_, 0);
     mp_cleanup();
     mem_set_evict_all(0);
     mem_shutdown();
@@ -63,7 +66,21 @@ class NumberTest : public ::testing::TestWithParam<NumberEnv> {
     mp_set_precision(x, prec_digits);
     return x;
   }
+  // Locks another large block, which sends every unlocked one to a swap
+  // file when the switch is on.
+  void evict_others() {
+    if (!evict()) return;
+    if (!bystander_) bystander_ = mem_block_new(1, 4 * 140000, 4, 0);
+    mem_release_words(bystander_, mem_access_words(bystander_, 1, 0, MEM_ACCESS_WRITE));
+  }
+  // The switch really sent blocks to swap files.
+  void expect_swapped() {
+    if (evict()) {
+      EXPECT_GT(mem_state()->stats[1].swap_peak, 0u);
+    }
+  }
   std::string swap_dir_;
+  MemBlock* bystander_ = nullptr;
 };
 
 inline std::string env_name(const ::testing::TestParamInfo<NumberEnv>& info) {
@@ -90,17 +107,30 @@ inline void ref_init(Ref* r) {
 }
 inline void ref_clear(Ref* r) { mpz_clear(r->mag); }
 
+// Through decimal text, which GMP converts in subquadratic time, so that
+// numbers of hundreds of thousands of words stay cheap to check.
 inline void mpz_from_words(mpz_t out, const std::vector<std::uint32_t>& w) {
-  mpz_set_ui(out, 0);
+  std::string text = "0";
+  text.reserve(9 * w.size() + 1);
+  char word[16];
   for (Index i = static_cast<Index>(w.size()) - 1; i >= 0; --i) {
-    mpz_mul_ui(out, out, MP_BASE);
-    mpz_add_ui(out, out, w[i]);
+    std::snprintf(word, sizeof word, "%09u", static_cast<unsigned>(w[i]));
+    text += word;
   }
+  mpz_set_str(out, text.c_str(), 10);
 }
 
+// Read window by window: a block in a swap file is never mapped whole.
 inline std::vector<std::uint32_t> words_of_block(MemBlock* b, Index len, Index start) {
-  std::vector<std::uint32_t> w(len);
-  for (Index i = 0; i < len; ++i) w[i] = static_cast<std::uint32_t>(mem_get_word(b, start + i));
+  std::vector<std::uint32_t> w;
+  w.reserve(len);
+  Index n;
+  std::uint32_t* p = mem_access_window(b, len, start, 0, MP_WINDOW_WORDS, 0, &n);
+  while (n > 0) {
+    w.insert(w.end(), p, p + n);
+    p = mem_next_window(b, p, len, start, static_cast<Index>(w.size()), MP_WINDOW_WORDS, 0, &n);
+  }
+  mem_release_words(b, p);
   return w;
 }
 
@@ -116,11 +146,16 @@ inline void ref_of(Ref* r, const MpNumber* x) {
 
 inline std::vector<std::uint32_t> words_of_mpz(const mpz_t v) {
   std::vector<std::uint32_t> w;
-  mpz_t t;
-  mpz_init_set(t, v);
-  mpz_abs(t, t);
-  while (mpz_sgn(t) != 0) w.push_back(static_cast<std::uint32_t>(mpz_fdiv_q_ui(t, t, MP_BASE)));
-  mpz_clear(t);
+  if (mpz_sgn(v) == 0) return w;
+  std::vector<char> text(mpz_sizeinbase(v, 10) + 2);
+  mpz_get_str(text.data(), 10, v);
+  const char* digits = text[0] == '-' ? text.data() + 1 : text.data();
+  Index end = static_cast<Index>(std::strlen(digits));
+  for (; end > 0; end -= 9) {
+    std::uint32_t word = 0;
+    for (Index k = end > 9 ? end - 9 : 0; k < end; ++k) word = 10 * word + (digits[k] - '0');
+    w.push_back(word);
+  }
   return w;
 }
 
@@ -165,10 +200,6 @@ inline void ref_align(Ref* a, Ref* b) {
   mpz_mul(hi->mag, hi->mag, p);
   mpz_clear(p);
   hi->low = lo;
-}
-
-inline Index ref_top(const Ref* r) {
-  return r->low + static_cast<Index>(words_of_mpz(r->mag).size()) - 1;
 }
 
 // The number equals the reference exactly, in normal form.

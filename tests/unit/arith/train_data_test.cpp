@@ -98,6 +98,15 @@ TEST(TrainLoad, XopsAloneLeavesMaskAndExtras) {
   EXPECT_EQ(t.xops[2], 34u);
 }
 
+// A hand-edited number too large for its entry saturates instead of
+// wrapping round to a small limit.
+TEST(TrainLoad, OversizedXopsSaturate) {
+  TrainData t = load("[Train]\nXOPS=4294967297,123456789012345678901234567890,7\n");
+  EXPECT_EQ(t.xops[0], sizeof(UIndex) == 8 ? UIndex(4294967297u) : UIndex(-1));
+  EXPECT_EQ(t.xops[1], UIndex(-1));
+  EXPECT_EQ(t.xops[2], 7u);
+}
+
 TEST(TrainLoad, ShortMaskRecountsOverAllWords) {
   TrainData t = load("[Train]\nMask=00000001 00000003\n");
   EXPECT_EQ(t.state, UIndex(TRAIN_CUSTOM));

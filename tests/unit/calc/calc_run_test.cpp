@@ -17,7 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "arith/mp_number.h"
+#include "calc/out_decimal.h"
+#include "platform/mem_manager.h"
 #include "platform/sys_types.h"
+#include "reader/rd_binfile.h"
+#include "reader/rd_packed.h"
 #include "support/child.h"
 
 namespace {
@@ -218,6 +223,58 @@ TEST_F(CalcRun, DestinationFailures) {
   EXPECT_EQ(console.exit_code, 0);
   EXPECT_EQ(console.err, "Unable to complete write\n");
   EXPECT_NE(console.out.find("Total time : "), std::string::npos);
+}
+
+long file_size(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// What the calculator writes, the reading routines give back: the records
+// and a number whose digits are e's.
+TEST_F(CalcRun, BinaryResultFileReadsBack) {
+  const long digits = VX_64BIT ? 100000 : 5000;
+  const std::string count = std::to_string(digits);
+  ASSERT_EQ(run({count, "e.bin", "-exp", "-binary"}).exit_code, 0);
+  ASSERT_EQ(run({count, "s.bin", "-exp", "-binary", "-stats"}).exit_code, 0);
+
+  std::FILE* f = std::fopen(path("e.bin").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::uint16_t platform = 0;
+  std::uint16_t platform2 = 0;
+  std::int16_t version = 0;
+  std::uint64_t base = 0;
+  std::uint64_t working = 0;
+  SystemInfo info{};
+  FancyLayout layout{};
+  Computation job{};
+  TransformRecord transform{};
+  ASSERT_EQ(binfile_read_header(f, &platform, &platform2, &version, &base, &working, &info, &layout,
+                                &job, &transform),
+            0);
+  std::free(const_cast<char*>(info.name));
+  EXPECT_EQ(working, static_cast<std::uint64_t>(digits + 1));
+  EXPECT_EQ(job.kind, 1);
+  EXPECT_NE(job.count, 0u);
+  EXPECT_EQ(file_size(path("s.bin")), 297 + info.name_len);
+
+  ASSERT_NE(mem_init(0, dir_.c_str()), 0);
+  mp_init_params(MP_BASE, static_cast<Index>(working) + 64, 0);
+  MpNumber* x = mp_new(0);
+  ASSERT_EQ(rd_read_all(f, x), 0);
+  std::fclose(f);
+  EXPECT_EQ(file_size(path("e.bin")), 337 + info.name_len + (x->len * 30 + 7) / 8);
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* mem = open_memstream(&text, &size);
+  out_write_raw(mem, x, 0, digits, 0);
+  std::fclose(mem);
+  const std::string raw(text, size);
+  std::free(text);
+  mp_release(x);
+  mp_cleanup();
+  mem_shutdown();
+  EXPECT_TRUE(raw == "2." + mpfr_e_digits(digits, false) + "\n");
 }
 
 #if VX_64BIT

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -83,7 +85,8 @@ Written write_fancy(const MpNumber* x, const LayoutCase& c) {
   std::size_t size = 0;
   std::FILE* stream = open_memstream(&data, &size);
   Written w;
-  w.result = out_write_decimal(stream, x, c.skip, c.count, c.dpc, c.dpr, c.dpb, c.bs, c.dc, c.flags);
+  w.result =
+      out_write_decimal(stream, x, c.skip, c.count, c.dpc, c.dpr, c.dpb, c.bs, c.dc, c.flags);
   std::fclose(stream);
   w.text.assign(data, size);
   std::free(data);
@@ -147,8 +150,8 @@ std::pair<std::string, std::string> oracle_digits(bool pi, long fraction_digits)
     mpfr_exp(v, one, MPFR_RNDZ);
   }
   mpfr_exp_t e;
-  char* s = mpfr_get_str(nullptr, &e, 10, static_cast<std::size_t>(fraction_digits + 1), v,
-                         MPFR_RNDZ);
+  char* s =
+      mpfr_get_str(nullptr, &e, 10, static_cast<std::size_t>(fraction_digits + 1), v, MPFR_RNDZ);
   std::string all(s);
   mpfr_free_str(s);
   mpfr_clears(v, one, (mpfr_ptr)0);
@@ -255,7 +258,8 @@ TEST_P(DecimalWriter, IntegerPartAndStoredWords) {
       {"far_below_one", "0", "000000000000000000000000000314159", 40,
        "0.\n0000000000 0000000000 0000000314 159000\n"},
       {"integer_words_not_stored", "1000000000", "", 20, "1000000000.\n"},
-      {"three_integer_words", "12000000000000000000", "5", 30, "12000000000000000000.\n500000000\n"},
+      {"three_integer_words", "12000000000000000000", "5", 30,
+       "12000000000000000000.\n500000000\n"},
       {"low_words_zero", "3", "14", 100, "3.\n140000000\n"},
       {"zero", "0", "", 30, "0.\n"},
   };
@@ -306,6 +310,16 @@ TEST_P(DecimalWriter, FailedWritesAreReported) {
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(out_write_decimal(reopened, x, 0, 20, 10, 50, 500, 1, 1, flags), -1) << flags;
     std::fclose(reopened);
+    // A reader that went away, as "vxn64 1m | head" leaves it; the
+    // programs ignore SIGPIPE.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const sighandler_t old = std::signal(SIGPIPE, SIG_IGN);
+    std::FILE* broken = fdopen(ends[1], "w");
+    EXPECT_EQ(out_write_decimal(broken, x, 0, ALL, 10, 50, 500, 1, 1, flags), -1) << flags;
+    std::fclose(broken);
+    std::signal(SIGPIPE, old);
   }
 }
 

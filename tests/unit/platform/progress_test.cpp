@@ -1,6 +1,5 @@
 #include "platform/progress.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <termios.h>
@@ -46,14 +45,17 @@ std::string capture(Out where, const std::function<void()>& body) {
   char chunk[4096];
   ssize_t n;
   if (where == Out::TERMINAL) {
-    fcntl(master, F_SETFL, O_NONBLOCK);
+    // The terminal layer hands bytes to the master side asynchronously:
+    // with the slave closed, a blocking read drains all of them and then
+    // fails, whatever the load on the machine.
+    close(slave);
     while ((n = read(master, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
     close(master);
   } else {
     lseek(slave, 0, SEEK_SET);
     while ((n = read(slave, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
+    close(slave);
   }
-  close(slave);
   return bytes;
 }
 

@@ -278,7 +278,8 @@ TEST_F(ResultFile, LargeNumberReadWholeAndInRanges) {
   EXPECT_TRUE(words_of(target_) == words);
 
   RangeList ranges{1, {{9 * int64_t(words.size() - 4), RANGE_TO_END}}};
-  const Read part = read(file, [&](std::FILE* f, MpNumber* x) { return rd_read_ranges(f, x, &ranges); });
+  const Read part =
+      read(file, [&](std::FILE* f, MpNumber* x) { return rd_read_ranges(f, x, &ranges); });
   ASSERT_EQ(part.number, 0);
   for (Index i = 0; i < 4; ++i) EXPECT_EQ(uint32_t(mem_get_word(target_->block, i)), words[i]);
 }
@@ -300,17 +301,17 @@ TEST_F(ResultFile, RangesAndSkipsReadEnoughForTheirListings) {
   // Zero the block so that only what the partial reads fill is there.
   std::vector<uint32_t> zeros(words.size(), 0);
   set_words(target_, zeros, 0, 1);
-  ASSERT_EQ(read(file, [&](std::FILE* f, MpNumber* x) { return rd_read_ranges(f, x, &ranges); })
-                .number,
-            0);
+  ASSERT_EQ(
+      read(file, [&](std::FILE* f, MpNumber* x) { return rd_read_ranges(f, x, &ranges); }).number,
+      0);
   for (int i = 0; i < 4; ++i) {
     const DigitRange& e = ranges.entries[i];
     EXPECT_EQ(listing(e.start - 1, Index(std::min<int64_t>(e.end, 2000) - e.start + 1)), want[i])
         << e.start;
   }
   set_words(target_, zeros, 0, 1);
-  ASSERT_EQ(read(file, [](std::FILE* f, MpNumber* x) { return rd_read_skip(f, x, 13, 333); }).number,
-            0);
+  ASSERT_EQ(
+      read(file, [](std::FILE* f, MpNumber* x) { return rd_read_skip(f, x, 13, 333); }).number, 0);
   for (Index k = 0; k * 333 < 2000; ++k) EXPECT_EQ(listing(k * 333, 13), skip_want[k]) << k;
 }
 
@@ -397,8 +398,7 @@ TEST_F(ResultFile, DamagedFilesAreRefused) {
        0, -1},
       {"words_without_sign", [=](Bytes* b) { put<int32_t>(b, nh + 32, 0); }, 0, -1},
       {"sign_2", [=](Bytes* b) { put<int32_t>(b, nh + 32, 2); }, 0, -1},
-      {"exponent_2_41", [=](Bytes* b) { put<int64_t>(b, nh + 24, int64_t(1) << 41); }, 0,
-       too_big},
+      {"exponent_2_41", [=](Bytes* b) { put<int64_t>(b, nh + 24, int64_t(1) << 41); }, 0, too_big},
       {"exponent_minus_2_41", [=](Bytes* b) { put<int64_t>(b, nh + 24, -(int64_t(1) << 41)); }, 0,
        too_big},
       {"exponent_2_35", [=](Bytes* b) { put<int64_t>(b, nh + 24, int64_t(1) << 35); }, 0,
