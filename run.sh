@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 scripts/build.sh >/dev/null
-[ $# -gt 0 ] || set -- 1m -exp
+[ $# -gt 0 ] || set -- 1m
 exec build/x64/bin/vxn64 "$@"

@@ -1,9 +1,12 @@
 #include "calc/calc_dispatch.h"
 
 #include "calc/calc_e.h"
+#include "calc/calc_pi_series.h"
 #include "calc/opt_options.h"
 
 const CalcDispatchRow CALC_DISPATCH[] = {
+    {CONST_PI, PI_CHUDNOVSKY, calc_pi_chudnovsky},
+    {CONST_PI, PI_RAMANUJAN, calc_pi_ramanujan},
     {CONST_E, 1, calc_e_alt},
     {CONST_E, CALC_ANY_METHOD, calc_e_series},
 };

@@ -45,8 +45,12 @@ CASES = [
     (["17179870184g"], "", "Invalid digits\n"),
     (["2000g"], "", "Invalid digits\n"),
     (["1000", "-mem:99999999999999999999"], "", "Invalid parameter\n"),
-    (["5g"], WORK if IS_64 else "", "" if IS_64 else "Invalid digits\n"),
-    (["1073741825"], WORK if IS_64 else "", "" if IS_64 else "Invalid digits\n"),
+    # Counts beyond the 32-bit limit: accepted by the 64-bit build, whose
+    # work then stops at the destination that cannot be created instead of
+    # computing billions of digits.
+    (["5g", "missing/out.txt"], WORK if IS_64 else "", "" if IS_64 else "Invalid digits\n"),
+    (["1073741825", "missing/out.txt"], WORK if IS_64 else "",
+     "" if IS_64 else "Invalid digits\n"),
     (["100k", "out.txt", "-stats", "-checksum"], WORK, ""),
     (["-", "1000"], "", "Syntax error\n"),
 ]
