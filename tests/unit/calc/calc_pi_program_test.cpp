@@ -16,38 +16,11 @@
 
 #include "platform/sys_types.h"
 #include "support/child.h"
+#include "support/private_program.h"
 
 namespace {
 
-const char* const PROGRAM = VX_64BIT ? "vxn64" : "vxn";
-
-// A private copy of the calculator (no settings file of another test
-// beside it) and a directory for its files.
-class PiProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char templ[] = "/tmp/vxn_pi_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    program_ = dir_ + "/" + PROGRAM;
-    std::ifstream in(child_program_path(PROGRAM), std::ios::binary);
-    std::ofstream out(program_, std::ios::binary);
-    out << in.rdbuf();
-    out.close();
-    chmod(program_.c_str(), 0755);
-  }
-  void TearDown() override {
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  ChildResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), program_);
-    return child_run(args);
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string dir_;
-  std::string program_;
-};
+class PiProgram : public PrivateProgram {};
 
 // The digits of a raw result line "name = 3.1415..." after the point.
 std::string raw_fraction(const std::string& text, const std::string& head) {

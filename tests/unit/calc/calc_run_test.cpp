@@ -27,44 +27,13 @@
 #include "reader/rd_binfile.h"
 #include "reader/rd_packed.h"
 #include "support/child.h"
+#include "support/private_program.h"
 
 namespace {
 
 const char* const PROGRAM = VX_64BIT ? "vxn64" : "vxn";
 
-// A private copy of the calculator, so that no settings file beside the
-// built program changes what it does, and a directory for its files.
-class CalcRun : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char templ[] = "/tmp/vxn_run_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    program_ = dir_ + "/" + PROGRAM;
-    std::ifstream in(child_program_path(PROGRAM), std::ios::binary);
-    std::ofstream out(program_, std::ios::binary);
-    out << in.rdbuf();
-    out.close();
-    chmod(program_.c_str(), 0755);
-    // A name that starts with a slash reads as an option: the calculator
-    // is given names relative to its directory.
-    ASSERT_NE(getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_cwd_), 0);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-  }
-  ChildResult run(std::vector<std::string> args) {
-    args.insert(args.begin(), program_);
-    return child_run(args);
-  }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  char old_cwd_[4096];
-  std::string dir_;
-  std::string program_;
-};
+class CalcRun : public PrivateProgram {};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
