@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
 scripts/build.sh >/dev/null
-[ $# -gt 0 ] || set -- 1m
+[ $# -gt 0 ] || set -- 1mi
 exec build/x64/bin/vxn64 "$@"
