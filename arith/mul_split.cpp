@@ -55,6 +55,99 @@ struct Merger {
 
 inline Index elements_for(Index count, int k) { return (9 * count + k - 1) / k; }
 
+// The carry makes a merge one long chain of dependent additions and
+// multiplications. A long merge is cut into segments that run side by
+// side as independent chains, each but the first starting from carry 0.
+// Each segment is then run again from its start with its true incoming
+// carry until both runs hold the same carry; from there on the first run
+// was right. Every element sees exactly the operations of a single chain.
+constexpr int MERGE_CHAINS = 4;
+constexpr Index MERGE_CHAIN_MIN_GROUPS = 1024;
+
+// G: the group of one element size: ELEMS elements make WORDS words;
+// G::words builds the words from the group's digit values.
+template <class G, int C>
+__attribute__((always_inline)) inline void merge_group(Merger* m, const double* const* src,
+                                                       std::uint32_t* const* dst) {
+  double d[C][G::ELEMS];
+#pragma GCC unroll 9
+  for (int e = 0; e < G::ELEMS; ++e) {
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) d[c][e] = m[c].digit(src[c][e], G::P, G::R);
+  }
+#pragma GCC unroll 4
+  for (int c = 0; c < C; ++c) G::words(d[c], dst[c]);
+}
+
+template <class G>
+void merge_one_chain(Merger* m, const double* src, std::uint32_t* dst, Index groups) {
+  for (Index i = 0; i < groups; ++i, src += G::ELEMS, dst += G::WORDS)
+    merge_group<G, 1>(m, &src, &dst);
+}
+
+// Runs a segment again with its true carry beside a run from carry 0 (a
+// replay of the first run) until the carries agree; returns the carry out
+// of the segment.
+template <class G>
+double merge_fix_segment(Merger* worst, const double* src, std::uint32_t* dst, Index groups,
+                         double carry_in, double first_carry_out) {
+  Merger m[2];
+  m[0].carry = carry_in;
+  std::uint32_t scratch[G::WORDS];
+  for (Index i = 0; i < groups && m[0].carry != m[1].carry; ++i) {
+    const double* s[2] = {src + i * G::ELEMS, src + i * G::ELEMS};
+    std::uint32_t* d[2] = {dst + i * G::WORDS, scratch};
+    merge_group<G, 2>(m, s, d);
+  }
+  worst->worst = std::fmax(worst->worst, m[0].worst);
+  return m[0].carry == m[1].carry ? first_carry_out : m[0].carry;
+}
+
+bool overlapping(const void* a, Index a_bytes, const void* b, Index b_bytes) {
+  auto x = reinterpret_cast<std::uintptr_t>(a), y = reinterpret_cast<std::uintptr_t>(b);
+  return x < y + static_cast<std::uintptr_t>(b_bytes) &&
+         y < x + static_cast<std::uintptr_t>(a_bytes);
+}
+
+// Merges whole groups with the carry in m and leaves the carry out in m.
+// A merge in place (the words written below the doubles still to be read)
+// stays one chain: a later segment would overwrite an earlier one's input.
+template <class G>
+void merge_groups(Merger* m, const double* src, std::uint32_t* dst, Index groups) {
+  if (groups < MERGE_CHAIN_MIN_GROUPS ||
+      overlapping(src, 8 * groups * G::ELEMS, dst, 4 * groups * G::WORDS)) {
+    merge_one_chain<G>(m, src, dst, groups);
+    return;
+  }
+  const Index len = groups / MERGE_CHAINS;
+  Merger chain[MERGE_CHAINS];
+  chain[0].carry = m->carry;
+  const double* s[MERGE_CHAINS];
+  std::uint32_t* d[MERGE_CHAINS];
+  for (int c = 0; c < MERGE_CHAINS; ++c) {
+    s[c] = src + c * len * G::ELEMS;
+    d[c] = dst + c * len * G::WORDS;
+  }
+  for (Index i = 0; i < len; ++i) {
+    merge_group<G, MERGE_CHAINS>(chain, s, d);
+    for (int c = 0; c < MERGE_CHAINS; ++c) {
+      s[c] += G::ELEMS;
+      d[c] += G::WORDS;
+    }
+  }
+  Merger* last = &chain[MERGE_CHAINS - 1];
+  merge_one_chain<G>(last, s[MERGE_CHAINS - 1], d[MERGE_CHAINS - 1], groups - MERGE_CHAINS * len);
+  double carry = chain[0].carry;
+  m->worst = std::fmax(m->worst, chain[0].worst);
+  for (int c = 1; c < MERGE_CHAINS; ++c) {
+    const Index n = c == MERGE_CHAINS - 1 ? groups - c * len : len;
+    m->worst = std::fmax(m->worst, chain[c].worst);
+    carry = merge_fix_segment<G>(m, src + c * len * G::ELEMS, dst + c * len * G::WORDS, n, carry,
+                                 chain[c].carry);
+  }
+  m->carry = carry;
+}
+
 }  // namespace
 
 #if VX_64BIT
@@ -94,25 +187,28 @@ Index mul_split_2(double* dst, const std::uint32_t* src, Index count) {
   return elements_for(count, 2);
 }
 
+namespace {
+
+struct MergeGroup2 {
+  static constexpr int ELEMS = 9, WORDS = 2;
+  static constexpr double P = P2, R = R2;
+  static inline void words(const double* d, std::uint32_t* dst) {
+    double h;
+    double l = extract(d[4], P1, R1, h);
+    dst[0] = to_word(d[0] + P2 * d[1] + P4 * d[2] + P6 * d[3] + P8 * l);
+    dst[1] = to_word(h + P1 * d[5] + P3 * d[6] + P5 * d[7] + P7 * d[8]);
+  }
+};
+
+}  // namespace
+
 Index mul_merge_2(const double* src, std::uint32_t* dst, Index count) {
   if (count <= 0) return 0;
   Merger m;
   Index pairs = count / 2;
-  for (Index i = 0; i < pairs; ++i, src += 9, dst += 2) {
-    double d0 = m.digit(src[0], P2, R2);
-    double d1 = m.digit(src[1], P2, R2);
-    double d2 = m.digit(src[2], P2, R2);
-    double d3 = m.digit(src[3], P2, R2);
-    double d4 = m.digit(src[4], P2, R2);
-    double d5 = m.digit(src[5], P2, R2);
-    double d6 = m.digit(src[6], P2, R2);
-    double d7 = m.digit(src[7], P2, R2);
-    double d8 = m.digit(src[8], P2, R2);
-    double h;
-    double l = extract(d4, P1, R1, h);
-    dst[0] = to_word(d0 + P2 * d1 + P4 * d2 + P6 * d3 + P8 * l);
-    dst[1] = to_word(h + P1 * d5 + P3 * d6 + P5 * d7 + P7 * d8);
-  }
+  merge_groups<MergeGroup2>(&m, src, dst, pairs);
+  src += 9 * pairs;
+  dst += 2 * pairs;
   if (count & 1) {
     double d0 = m.digit(src[0], P2, R2);
     double d1 = m.digit(src[1], P2, R2);
@@ -139,15 +235,22 @@ Index mul_split_3(double* dst, const std::uint32_t* src, Index count) {
   return 3 * count;
 }
 
+namespace {
+
+struct MergeGroup3 {
+  static constexpr int ELEMS = 3, WORDS = 1;
+  static constexpr double P = P3, R = R3;
+  static inline void words(const double* d, std::uint32_t* dst) {
+    dst[0] = to_word(d[0] + P3 * (d[1] + P3 * d[2]));
+  }
+};
+
+}  // namespace
+
 Index mul_merge_3(const double* src, std::uint32_t* dst, Index count) {
   if (count <= 0) return 0;
   Merger m;
-  for (Index i = 0; i < count; ++i, src += 3) {
-    double d0 = m.digit(src[0], P3, R3);
-    double d1 = m.digit(src[1], P3, R3);
-    double d2 = m.digit(src[2], P3, R3);
-    dst[i] = to_word(d0 + P3 * (d1 + P3 * d2));
-  }
+  merge_groups<MergeGroup3>(&m, src, dst, count);
   m.check();
   return 3 * count;
 }
@@ -194,29 +297,32 @@ Index mul_split_4(double* dst, const std::uint32_t* src, Index count) {
   return elements_for(count, 4);
 }
 
+namespace {
+
+struct MergeGroup4 {
+  static constexpr int ELEMS = 9, WORDS = 4;
+  static constexpr double P = P4, R = R4;
+  static inline void words(const double* d, std::uint32_t* dst) {
+    double h2, h4, h6;
+    double l2 = extract(d[2], P1, R1, h2);
+    double l4 = extract(d[4], P2, R2, h4);
+    double l6 = extract(d[6], P3, R3, h6);
+    dst[0] = to_word(d[0] + P4 * d[1] + P8 * l2);
+    dst[1] = to_word(h2 + P3 * d[3] + P7 * l4);
+    dst[2] = to_word(h4 + P2 * d[5] + P6 * l6);
+    dst[3] = to_word(h6 + P1 * d[7] + P5 * d[8]);
+  }
+};
+
+}  // namespace
+
 Index mul_merge_4(const double* src, std::uint32_t* dst, Index count) {
   if (count <= 0) return 0;
   Merger m;
   Index groups = count / 4, r = count % 4;
-  for (Index i = 0; i < groups; ++i, src += 9, dst += 4) {
-    double d0 = m.digit(src[0], P4, R4);
-    double d1 = m.digit(src[1], P4, R4);
-    double d2 = m.digit(src[2], P4, R4);
-    double d3 = m.digit(src[3], P4, R4);
-    double d4 = m.digit(src[4], P4, R4);
-    double d5 = m.digit(src[5], P4, R4);
-    double d6 = m.digit(src[6], P4, R4);
-    double d7 = m.digit(src[7], P4, R4);
-    double d8 = m.digit(src[8], P4, R4);
-    double h2, h4, h6;
-    double l2 = extract(d2, P1, R1, h2);
-    double l4 = extract(d4, P2, R2, h4);
-    double l6 = extract(d6, P3, R3, h6);
-    dst[0] = to_word(d0 + P4 * d1 + P8 * l2);
-    dst[1] = to_word(h2 + P3 * d3 + P7 * l4);
-    dst[2] = to_word(h4 + P2 * d5 + P6 * l6);
-    dst[3] = to_word(h6 + P1 * d7 + P5 * d8);
-  }
+  merge_groups<MergeGroup4>(&m, src, dst, groups);
+  src += 9 * groups;
+  dst += 4 * groups;
   if (r > 0) {
     double d0 = m.digit(src[0], P4, R4);
     double d1 = m.digit(src[1], P4, R4);
@@ -279,31 +385,34 @@ Index mul_split_5(double* dst, const std::uint32_t* src, Index count) {
   return elements_for(count, 5);
 }
 
+namespace {
+
+struct MergeGroup5 {
+  static constexpr int ELEMS = 9, WORDS = 5;
+  static constexpr double P = P5, R = R5;
+  static inline void words(const double* d, std::uint32_t* dst) {
+    double h1, h3, h5, h7;
+    double l1 = extract(d[1], P4, R4, h1);
+    double l3 = extract(d[3], P3, R3, h3);
+    double l5 = extract(d[5], P2, R2, h5);
+    double l7 = extract(d[7], P1, R1, h7);
+    dst[0] = to_word(d[0] + P5 * l1);
+    dst[1] = to_word(h1 + P1 * d[2] + P6 * l3);
+    dst[2] = to_word(h3 + P2 * d[4] + P7 * l5);
+    dst[3] = to_word(h5 + P3 * d[6] + P8 * l7);
+    dst[4] = to_word(h7 + P4 * d[8]);
+  }
+};
+
+}  // namespace
+
 Index mul_merge_5(const double* src, std::uint32_t* dst, Index count) {
   if (count <= 0) return 0;
   Merger m;
   Index groups = count / 5, r = count % 5;
-  for (Index i = 0; i < groups; ++i, src += 9, dst += 5) {
-    double d0 = m.digit(src[0], P5, R5);
-    double d1 = m.digit(src[1], P5, R5);
-    double d2 = m.digit(src[2], P5, R5);
-    double d3 = m.digit(src[3], P5, R5);
-    double d4 = m.digit(src[4], P5, R5);
-    double d5 = m.digit(src[5], P5, R5);
-    double d6 = m.digit(src[6], P5, R5);
-    double d7 = m.digit(src[7], P5, R5);
-    double d8 = m.digit(src[8], P5, R5);
-    double h1, h3, h5, h7;
-    double l1 = extract(d1, P4, R4, h1);
-    double l3 = extract(d3, P3, R3, h3);
-    double l5 = extract(d5, P2, R2, h5);
-    double l7 = extract(d7, P1, R1, h7);
-    dst[0] = to_word(d0 + P5 * l1);
-    dst[1] = to_word(h1 + P1 * d2 + P6 * l3);
-    dst[2] = to_word(h3 + P2 * d4 + P7 * l5);
-    dst[3] = to_word(h5 + P3 * d6 + P8 * l7);
-    dst[4] = to_word(h7 + P4 * d8);
-  }
+  merge_groups<MergeGroup5>(&m, src, dst, groups);
+  src += 9 * groups;
+  dst += 5 * groups;
   if (r > 0) {
     // Word j of a partial group: the high part of element 2j - 1 left over
     // from the word below, element 2j, and the low part of element 2j + 1.
@@ -345,19 +454,28 @@ Index mul_split_6(double* dst, const std::uint32_t* src, Index count) {
   return elements_for(count, 6);
 }
 
+namespace {
+
+struct MergeGroup6 {
+  static constexpr int ELEMS = 3, WORDS = 2;
+  static constexpr double P = P6, R = R6;
+  static inline void words(const double* d, std::uint32_t* dst) {
+    double h;
+    double l = extract(d[1], P3, R3, h);
+    dst[0] = to_word(d[0] + P6 * l);
+    dst[1] = to_word(h + P3 * d[2]);
+  }
+};
+
+}  // namespace
+
 Index mul_merge_6(const double* src, std::uint32_t* dst, Index count) {
   if (count <= 0) return 0;
   Merger m;
   Index pairs = count / 2;
-  for (Index i = 0; i < pairs; ++i, src += 3, dst += 2) {
-    double d0 = m.digit(src[0], P6, R6);
-    double d1 = m.digit(src[1], P6, R6);
-    double d2 = m.digit(src[2], P6, R6);
-    double h;
-    double l = extract(d1, P3, R3, h);
-    dst[0] = to_word(d0 + P6 * l);
-    dst[1] = to_word(h + P3 * d2);
-  }
+  merge_groups<MergeGroup6>(&m, src, dst, pairs);
+  src += 3 * pairs;
+  dst += 2 * pairs;
   if (count & 1) {
     double d0 = m.digit(src[0], P6, R6);
     double d1 = m.digit(src[1], P6, R6);

@@ -1,6 +1,6 @@
-// Products of two numbers of 1 and 10 million digits through the whole
-// multiplication layer (split, transforms, merge), in milliseconds per
-// product, beside GMP's mpz_mul of integers of the same decimal size.
+// Products and squares of numbers of 1 and 10 million digits through the
+// whole multiplication layer (split, transforms, merge), in milliseconds
+// per product, beside GMP's mpz_mul of integers of the same decimal size.
 // A second group measures the rounding margin: the largest distance of an
 // inverse-transform output from its integer, for all-nines squares at the
 // largest size of each class of digits per element.
@@ -43,7 +43,7 @@ void fill_random(MpNumber* x, Index digits, unsigned seed) {
   x->sign = 1;
 }
 
-// Arguments: operand digits, worker thread.
+// Arguments: operand digits, worker thread, square.
 void BM_vxn_mul(benchmark::State& state) {
   const Index digits = state.range(0);
   program_mode();
@@ -54,8 +54,9 @@ void BM_vxn_mul(benchmark::State& state) {
   MpNumber *a = mp_new(digits), *b = mp_new(digits), *r = mp_new(2 * digits);
   fill_random(a, digits, 1);
   fill_random(b, digits, 2);
+  const MpNumber* other = state.range(2) ? a : b;
   for (auto _ : state) {
-    mp_mul(r, a, b);
+    mp_mul(r, a, other);
     benchmark::DoNotOptimize(r->len);
   }
   mp_release(a);
@@ -66,6 +67,7 @@ void BM_vxn_mul(benchmark::State& state) {
   std::fesetround(FE_TONEAREST);
 }
 
+// Arguments: operand digits, square.
 void BM_gmp_mul(benchmark::State& state) {
   const auto bits = static_cast<mp_bitcnt_t>(static_cast<double>(state.range(0)) * 3.3219280949);
   gmp_randstate_t rs;
@@ -74,8 +76,9 @@ void BM_gmp_mul(benchmark::State& state) {
   mpz_inits(a, b, r, nullptr);
   mpz_urandomb(a, rs, bits);
   mpz_urandomb(b, rs, bits);
+  mpz_srcptr other = state.range(1) ? a : b;
   for (auto _ : state) {
-    mpz_mul(r, a, b);
+    mpz_mul(r, a, other);
     benchmark::DoNotOptimize(r[0]._mp_size);
   }
   mpz_clears(a, b, r, nullptr);
@@ -114,12 +117,21 @@ void BM_round_margin(benchmark::State& state) {
 void register_all() {
   for (Index digits : OPERAND_DIGITS) {
     const auto d = static_cast<int64_t>(digits);
-    benchmark::RegisterBenchmark("vxn_mul", BM_vxn_mul)->Args({d, 0})->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("vxn_mul_2threads", BM_vxn_mul)
-        ->Args({d, 1})
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("gmp_mpz_mul", BM_gmp_mul)->Args({d})->Unit(benchmark::kMillisecond);
+    for (int64_t square : {0, 1}) {
+      const char* vxn = square ? "vxn_sqr" : "vxn_mul";
+      const char* vxn2 = square ? "vxn_sqr_2threads" : "vxn_mul_2threads";
+      const char* gmp = square ? "gmp_mpz_sqr" : "gmp_mpz_mul";
+      benchmark::RegisterBenchmark(vxn, BM_vxn_mul)
+          ->Args({d, 0, square})
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(vxn2, BM_vxn_mul)
+          ->Args({d, 1, square})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(gmp, BM_gmp_mul)
+          ->Args({d, square})
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   for (int64_t reals : {990, 72072, 5644800}) {
     benchmark::RegisterBenchmark("round_margin", BM_round_margin)

@@ -150,6 +150,8 @@ void* mem_store_map(MemStore* s, UIndex len, UIndex offset, UIndex flags) {
   }
   if (len == 0) return nullptr;
   if (s->kind == MEM_STORE_SWAP_FILE) return map_view(s, len, offset, flags);
+  if (s->kind == MEM_STORE_VIRTUAL && (flags & MEM_ACCESS_WRITE) && (flags & MEM_ACCESS_FRESH))
+    mem_vm_populate(s->address + offset, len);
   return reinterpret_cast<void*>(s->address + offset);
 }
 

@@ -23,6 +23,8 @@ constexpr UIndex RESERVE_FIRST = 0x60000000u;
 constexpr UIndex ADDRESS_SPACE = 0xFFFFE000u;
 #endif
 constexpr UIndex RESERVE_LEAST = UIndex(64) << 20;
+constexpr UIndex HUGE_PAGE = UIndex(2) << 20;
+constexpr UIndex PAGE = 4096;
 
 UIndex g_reserve_base;
 UIndex g_reserve_size;
@@ -103,9 +105,29 @@ void mem_vm_unreserve() {
   g_reserve_base = g_reserve_size = 0;
 }
 
+// Large blocks are asked for huge pages. A fresh block is faulted in
+// page by page on first touch, and every FFT product makes fresh buffers:
+// with small pages those faults and the TLB misses of the transforms'
+// strided passes took more time than the arithmetic. The advice is only
+// advice; a kernel without huge pages ignores it.
 bool mem_vm_commit(UIndex address, UIndex n) {
   void* p = map_fixed(address, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p != MAP_FAILED;
+  if (p == MAP_FAILED) return false;
+  if (n >= HUGE_PAGE) madvise(p, n, MADV_HUGEPAGE);
+  return true;
+}
+
+// Fault-in by one call: page faults taken one at a time cost a trap each,
+// which in a virtual machine is dearer than clearing the page itself. A
+// kernel without the advice simply leaves the faults to the first touch.
+void mem_vm_populate(UIndex address, UIndex n) {
+#ifdef MADV_POPULATE_WRITE
+  UIndex first = address & ~(PAGE - 1);
+  madvise(reinterpret_cast<void*>(first), n + (address - first), MADV_POPULATE_WRITE);
+#else
+  (void)address;
+  (void)n;
+#endif
 }
 
 bool mem_vm_map_file(UIndex address, UIndex n, int fd, std::uint64_t offset, bool writable) {

@@ -129,6 +129,38 @@ TEST(MulMerge, ConvolutionGivesProduct) {
   }
 }
 
+// Merges long enough to run as several chains side by side: random large
+// outputs, and outputs whose carry ripples through every element, so that
+// no later chain ever agrees with its true carry. Checked against GMP.
+TEST(MulMerge, LongMergesMatchGmp) {
+  TowardZero mode;
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> noise(-0.2, 0.2);
+  std::uniform_int_distribution<std::int64_t> big(0, 4000000000);
+  const Index count = 9001;
+  for (int k = FIRST_K; k <= 6; ++k) {
+    const Index n = (9 * count + k - 1) / k;
+    std::int64_t p = 1;
+    for (int i = 0; i < k; ++i) p *= 10;
+    for (bool ripple : {false, true}) {
+      std::vector<std::int64_t> exact(n);
+      for (Index i = 0; i < n; ++i) exact[i] = ripple ? (i == 0 ? p : p - 1) : big(gen);
+      std::vector<double> out(n);
+      mpz_t sum;
+      mpz_init(sum);
+      for (Index i = n - 1; i >= 0; --i) {
+        out[i] = static_cast<double>(exact[i]) + noise(gen);
+        mpz_mul_ui(sum, sum, static_cast<unsigned long>(p));
+        mpz_add_ui(sum, sum, static_cast<unsigned long>(exact[i]));
+      }
+      Words w(count);
+      EXPECT_EQ(FFT_MERGE_FUNCS[k](out.data(), w.data(), count), n);
+      EXPECT_EQ(w, mul_test::mpz_to_words(sum, count)) << "k = " << k << ", ripple " << ripple;
+      mpz_clear(sum);
+    }
+  }
+}
+
 TEST(MulMerge, RoundErrorMeasuresDistance) {
   TowardZero mode;
   const double outputs[] = {3.0, -2.125, 7.75, 1e12 + 0.375};
