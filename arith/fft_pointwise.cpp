@@ -3,6 +3,7 @@
 #include "arith/fft_pointwise.h"
 
 #include <cmath>
+#include <vector>
 
 #include "arith/fft_rounding.h"
 
@@ -54,27 +55,76 @@ inline void pointwise_pair(double* out, const double* a, const double* b, Index 
   store(out, pn, d, {v.re + g.re, v.im - g.im});
 }
 
-// Positions of logical indices: natural for 1-D transforms; for the
-// transposed 2-D order, j moves on by s modulo n - 1 and its partner
-// N - j moves back, starting from n - 1.
-struct Positions {
-  Index step, modulus;  // step 1 and modulus 0: natural order
+// The factors w_j: the three-term recurrence, restarted from the library's
+// sine and cosine after every 64 pairs. prev feeds the recurrence; cur is
+// the factor of pair j (after a restart prev is the exact w_j, while pair j
+// itself used the recurrence's value).
+struct Factors {
+  Cx prev, cur;
 };
 
-inline Index advance(Index pos, Positions p) {
-  if (p.modulus == 0) return pos + 1;
-  pos += p.step;
-  return pos >= p.modulus ? pos - p.modulus : pos;
+struct Angle {
+  double theta, c, s, two_s;
+};
+
+inline void factors_next(Factors* f, Index j, const Angle& g) {
+  Cx next;
+  if (j % POINTWISE_RESTART == 0) {
+    sincos(static_cast<double>(j) * g.theta, &f->cur.im, &f->cur.re);
+    next = {f->cur.re * g.c - f->cur.im * g.s, f->cur.re * g.s + f->cur.im * g.c};
+  } else {
+    next = {f->prev.re - g.two_s * f->cur.im, f->prev.im + g.two_s * f->cur.re};
+  }
+  f->prev = f->cur;
+  f->cur = next;
 }
 
-inline Index retreat(Index pos, Positions p) {
-  if (p.modulus == 0) return pos - 1;
-  pos -= p.step;
-  return pos < 0 ? pos + p.modulus : pos;
+// The factors before pair j (j >= 1), stepped from the last restart below
+// it exactly as the walk through every pair would have made them.
+Factors factors_before(Index j, const Angle& g) {
+  Index from = (j - 1) / POINTWISE_RESTART * POINTWISE_RESTART;
+  Factors f{{1.0, 0.0}, {g.c, g.s}};
+  if (from > 0) {
+    f.cur = {0.0, 0.0};
+    factors_next(&f, from, g);
+  }
+  for (Index i = from > 0 ? from + 1 : 1; i < j; ++i) factors_next(&f, i, g);
+  return f;
 }
 
 template <bool SQUARE>
-void pointwise_body(double* out, const double* a, const double* b, Index n, Positions at) {
+void pointwise_pairs_1d(double* out, const double* a, const double* b, Index n, Index h, double d,
+                        const Angle& g) {
+  Factors f{{1.0, 0.0}, {g.c, g.s}};
+  for (Index j = 1; j < h; ++j) {
+    pointwise_pair<SQUARE>(out, a, b, j, n - j, d, f.cur.re, f.cur.im);
+    factors_next(&f, j, g);
+  }
+}
+
+// The transposed order keeps logical j = r + S*c at row r, column c, and
+// its partner N - j at row S - r, column S - 1 - c (row 0: column S - c).
+// Walking the pairs by logical j strides through the matrix S values at a
+// time; walking it by rows reads both rows straight through, with one
+// running set of factors per column.
+template <bool SQUARE>
+void pointwise_pairs_2d(double* out, const double* a, const double* b, Index s, Index h, double d,
+                        const Angle& g) {
+  const Index cols = (h - 1) / s + 1;
+  std::vector<Factors> f(static_cast<size_t>(cols));
+  for (Index c = 0; c < cols; ++c) f[c] = factors_before(c == 0 ? 1 : s * c, g);
+  for (Index r = 0; r < s; ++r) {
+    const Index partner_row = r == 0 ? 0 : (s - r) * s - 1;
+    for (Index c = r == 0 ? 1 : 0, j = r + s * c; j < h; ++c, j += s) {
+      pointwise_pair<SQUARE>(out, a, b, r * s + c, partner_row + s - c, d, f[c].cur.re,
+                             f[c].cur.im);
+      factors_next(&f[c], j, g);
+    }
+  }
+}
+
+template <bool SQUARE>
+void pointwise_body(double* out, const double* a, const double* b, Index n, Index s) {
   const double d = 1.0 / static_cast<double>(n);
   {
     const Cx x = load(a, 0), y = load(b, 0);
@@ -82,58 +132,43 @@ void pointwise_body(double* out, const double* a, const double* b, Index n, Posi
     out[1] = d * (x.re * y.im + x.im * y.re);
   }
   if (n <= 1) return;
-  const double theta = FFT_PI / static_cast<double>(n);
-  double s, c;
-  sincos(theta, &s, &c);
+  Angle g;
+  g.theta = FFT_PI / static_cast<double>(n);
+  sincos(g.theta, &g.s, &g.c);
+  g.two_s = 2.0 * g.s;
   const Index h = n - n / 2;
   if (n % 2 == 0) {
     // Logical N/2 = S*(S/2) stands at row 0, column S/2; the product
     // N/2*S would overflow the 32-bit build's integers.
-    const Index mid = at.modulus == 0 ? n / 2 : at.step / 2;
+    const Index mid = s == 0 ? n / 2 : s / 2;
     store(out, mid, d, mul(load(a, mid), load(b, mid)));
   }
-  double c0 = 1.0, s0 = 0.0, c1 = c, s1 = s;  // w_(j-1), w_j
-  const double two_s = 2.0 * s;
-  Index pj = at.modulus == 0 ? 1 : at.step;
-  Index pn = n - 1;
-  for (Index j = 1; j < h; ++j) {
-    pointwise_pair<SQUARE>(out, a, b, pj, pn, d, c1, s1);
-    pj = advance(pj, at);
-    pn = retreat(pn, at);
-    double c2, s2;
-    if (j % POINTWISE_RESTART == 0) {
-      sincos(static_cast<double>(j) * theta, &s1, &c1);
-      c2 = c1 * c - s1 * s;
-      s2 = c1 * s + s1 * c;
-    } else {
-      c2 = c0 - two_s * s1;
-      s2 = s0 + two_s * c1;
-    }
-    c0 = c1;
-    s0 = s1;
-    c1 = c2;
-    s1 = s2;
+  if (s == 0) {
+    pointwise_pairs_1d<SQUARE>(out, a, b, n, h, d, g);
+  } else {
+    pointwise_pairs_2d<SQUARE>(out, a, b, s, h, d, g);
   }
 }
 
+// s = 0: natural order; else the side of the transposed 2-D order.
 __attribute__((noinline)) void pointwise(double* out, const double* a, const double* b, Index n,
-                                         Positions at) {
+                                         Index s) {
   if (a == b) {
-    pointwise_body<true>(out, a, a, n, at);
+    pointwise_body<true>(out, a, a, n, s);
   } else {
-    pointwise_body<false>(out, a, b, n, at);
+    pointwise_body<false>(out, a, b, n, s);
   }
 }
 
 void pointwise_1d(double* out, const double* a, const double* b, Index n) {
   fft_round_nearest();
-  pointwise(out, a, b, n, {1, 0});
+  pointwise(out, a, b, n, 0);
   fft_round_toward_zero();
 }
 
 void pointwise_2d(double* out, const double* a, const double* b, Index n, Index s) {
   fft_round_nearest();
-  pointwise(out, a, b, n, {s, n - 1});
+  pointwise(out, a, b, n, s);
   fft_round_toward_zero();
 }
 

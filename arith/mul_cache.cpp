@@ -3,6 +3,7 @@
 #include "arith/mp_number.h"
 #include "arith/mul_fft.h"
 #include "arith/mul_flags.h"
+#include "arith/mul_spare.h"
 
 MulCacheSlot g_mul_slots[MUL_CACHE_SLOTS];
 
@@ -14,6 +15,7 @@ void mul_cache_empty(MulCacheSlot* slot) {
 
 void mul_cache_reset() {
   for (MulCacheSlot& s : g_mul_slots) s = MulCacheSlot{};
+  mul_spare_reset();
 }
 
 Index mul_cache_drop_targets(UIndex flags) {
@@ -37,6 +39,7 @@ Index mul_cache_clear() {
       dropped = 1;
     }
   }
+  mul_spare_clear();
   return dropped;
 }
 

@@ -22,14 +22,15 @@ inline Index mul_slot_capacity(const MulCacheSlot& s) { return s.reals * s.digit
 
 // Frees a slot's buffer, if any, and marks the slot empty.
 void mul_cache_empty(MulCacheSlot* slot);
-// Forgets every slot without freeing: for a set-up after the memory
-// manager has started afresh.
+// Forgets every slot and spare buffer without freeing: for a set-up after
+// the memory manager has started afresh.
 void mul_cache_reset();
 
 // Empties the slots that MUL_A_STORE and MUL_B_STORE name; 1 when one was
 // emptied.
 Index mul_cache_drop_targets(UIndex flags);
-// Empties all slots, slot 3 first; 1 when any was emptied.
+// Empties all slots, slot 3 first, and frees the spare buffers; 1 when
+// any slot was emptied.
 Index mul_cache_clear();
 
 // For a half-precision product: whether a cached transform of A or B can

@@ -9,6 +9,7 @@
 #include "arith/mul_karatsuba.h"
 #include "arith/fft_plan.h"
 #include "arith/mul_schoolbook.h"
+#include "arith/mul_spare.h"
 
 void mul_init(Index base, Index digits, Index cache_digits, Index nocache, const TrainData* train) {
   mp_init_params(base, digits, cache_digits);
@@ -17,7 +18,8 @@ void mul_init(Index base, Index digits, Index cache_digits, Index nocache, const
   mul_setup(digits, train);
 }
 
-void mul_shutdown() {}
+// Spare FFT buffers would outlive the set-up that made them.
+void mul_shutdown() { mul_spare_clear(); }
 
 void mul_setup(Index digits, const TrainData* train) {
   if (train) {

@@ -9,6 +9,7 @@
 #include "arith/mul_dispatch.h"
 #include "arith/mul_flags.h"
 #include "arith/mul_schoolbook.h"
+#include "arith/mul_spare.h"
 #include "arith/mul_split.h"
 #include "platform/mem_ops.h"
 
@@ -30,6 +31,8 @@ struct FftBuffer {
   MemBlock* block = nullptr;
   std::uint8_t* base = nullptr;  // offset 0: the head words
   double* data = nullptr;
+  Index head = 0;
+  Index reals = 0;
 };
 
 Index capacity_of(Index reals, Index digits) { return reals * digits / 9; }
@@ -82,11 +85,17 @@ FftShape choose_shape(const FftPlan& plan, Index k, Index n, Index la, Index lb,
 
 FftBuffer buffer_new(const FftShape& s) {
   FftBuffer f;
-  f.block = mem_block_new_with_header(1, 4 * static_cast<UIndex>(s.head),
-                                      8 * static_cast<UIndex>(s.reals), FFT_ALIGN,
-                                      MEM_BLOCK_DISCARDABLE);
-  f.base = static_cast<std::uint8_t*>(
-      mem_lock(f.block, MEM_TO_END, 0, MEM_ACCESS_WRITE | MEM_ACCESS_FRESH));
+  void* base = nullptr;
+  f.block = mul_spare_take(s.head, s.reals, &base);
+  if (!f.block) {
+    f.block = mem_block_new_with_header(1, 4 * static_cast<UIndex>(s.head),
+                                        8 * static_cast<UIndex>(s.reals), FFT_ALIGN,
+                                        MEM_BLOCK_DISCARDABLE);
+    base = mem_lock(f.block, MEM_TO_END, 0, MEM_ACCESS_WRITE | MEM_ACCESS_FRESH);
+  }
+  f.base = static_cast<std::uint8_t*>(base);
+  f.head = s.head;
+  f.reals = s.reals;
   mem_fill(f.base, 0, 4 * static_cast<UIndex>(s.head));
   f.data = reinterpret_cast<double*>(f.base + 4 * s.head);
   return f;
@@ -100,6 +109,8 @@ bool buffer_from_slot(const MulCacheSlot& slot, FftBuffer* f) {
   f->block = slot.block;
   f->base = static_cast<std::uint8_t*>(p);
   f->data = reinterpret_cast<double*>(f->base + 4 * slot.head);
+  f->head = slot.head;
+  f->reals = slot.reals;
   return true;
 }
 
@@ -130,18 +141,26 @@ void slot_store(MulCacheSlot* slot, const FftShape& s, Index length, Index skipp
   *slot = MulCacheSlot{s.fft_index, s.reals, length, skipped, s.digits, s.head, block};
 }
 
-// A buffer no slot holds belongs to this product alone.
+// A buffer no slot holds belongs to this product alone; it is kept as a
+// spare for the next product.
 void buffer_finish(FftBuffer* f) {
   if (!f->block) return;
   mem_unlock(f->block, f->base, 0);
-  if (!held_by_slot(f->block)) mem_block_free(f->block, 0);
+  if (!held_by_slot(f->block)) mul_spare_keep(f->block, f->head, f->reals);
   f->block = nullptr;
 }
 
 void buffer_discard(FftBuffer* f) {
   mem_unlock(f->block, f->base, MEM_ACCESS_FRESH);
-  mem_block_free(f->block, 0);
+  mul_spare_keep(f->block, f->head, f->reals);
   f->block = nullptr;
+}
+
+// Spares take memory that a new buffer could have: when the buffers would
+// not fit, they go first and the question is asked again.
+int buffers_fit(UIndex head_bytes, UIndex size, UIndex count, int may_swap) {
+  if (mem_can_allocate(1, head_bytes, size, FFT_ALIGN, count, may_swap)) return 1;
+  return mul_spare_clear() && mem_can_allocate(1, head_bytes, size, FFT_ALIGN, count, may_swap);
 }
 
 // The transforms of both operands, taken from the cache where a slot
@@ -176,8 +195,8 @@ void take_cached(Operands* o, const FftShape& s, Index la2, Index lb2, UIndex* f
       *flags &= ~MUL_B_CACHED;
     }
     if (la2 + lb2 < FFT_MEMCHECK_WORDS || !(*flags & (MUL_A_CACHED | MUL_B_CACHED)) ||
-        mem_can_allocate(1, 4 * static_cast<UIndex>(s.head), 8 * static_cast<UIndex>(s.reals),
-                         FFT_ALIGN, static_cast<UIndex>(count), 0)) {
+        buffers_fit(4 * static_cast<UIndex>(s.head), 8 * static_cast<UIndex>(s.reals),
+                    static_cast<UIndex>(count), 0)) {
       return;
     }
     if (o->a_cached) buffer_unlock(&o->a);
@@ -244,9 +263,8 @@ void mul_add_row(std::uint32_t* row, Index row_len, const std::uint32_t* src, In
 int mul_fft_memory_fits(Index n, bool square, int may_swap) {
   FftPlan plan;
   Index k = fft_plan(9 * n, &plan);
-  return mem_can_allocate(1, 4 * static_cast<UIndex>(g_params.extra[k]),
-                          8 * static_cast<UIndex>(plan.reals), FFT_ALIGN, square ? 2 : 3,
-                          may_swap);
+  return buffers_fit(4 * static_cast<UIndex>(g_params.extra[k]),
+                     8 * static_cast<UIndex>(plan.reals), square ? 2 : 3, may_swap);
 }
 
 Index mul_fft(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBlock* b, Index lb,

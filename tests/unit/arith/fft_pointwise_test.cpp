@@ -132,6 +132,35 @@ TEST(FftPointwise2d, MiddleElementOfLargeSide) {
   EXPECT_EQ(out.p[2 * mid + 1], want_im);
 }
 
+// The 2-D kernel computes every pair with the factor of its logical index,
+// whatever order it walks the matrix in: value for value the 1-D kernel's
+// results on the same data in natural order. Sides below and above the
+// 64 pairs between recomputed factors, odd and even, squares included.
+TEST(FftPointwise2d, SameValuesAsNaturalOrder) {
+  set_program_mode();
+  for (Index side : {2, 5, 16, 63, 65, 128, 143}) {
+    const Index n = side * side;
+    const Data a2 = noise_data(n, 3), b2 = noise_data(n, 4);
+    Data a1 = make_data(n), b1 = make_data(n);
+    auto pos = [&](Index k) { return k == n - 1 ? k : k * side % (n - 1); };
+    for (Index k = 0; k < n; ++k) {
+      for (int i = 0; i < 2; ++i) {
+        a1.p[2 * k + i] = a2.p[2 * pos(k) + i];
+        b1.p[2 * k + i] = b2.p[2 * pos(k) + i];
+      }
+    }
+    for (bool square : {false, true}) {
+      Data out1 = make_data(n), out2 = make_data(n);
+      FFT_KERNELS_SSE2.pointwise_1d(out1.p, a1.p, square ? a1.p : b1.p, n);
+      FFT_KERNELS_SSE2.pointwise_2d(out2.p, a2.p, square ? a2.p : b2.p, n, side);
+      for (Index k = 0; k < n; ++k) {
+        ASSERT_EQ(out2.p[2 * pos(k)], out1.p[2 * k]) << "side " << side << ", k " << k;
+        ASSERT_EQ(out2.p[2 * pos(k) + 1], out1.p[2 * k + 1]) << "side " << side << ", k " << k;
+      }
+    }
+  }
+}
+
 TEST(FftPointwise, RestoresTowardZero) {
   const Data a = noise_data(100, 1);
   Data out = make_data(100);

@@ -111,6 +111,28 @@ double square_round_error(const Words& w, const FftPlan& plan) {
 // A hand-edited settings file may hold negative extra words: they count
 // as none, also for a product beyond the largest size, whose buffer head
 // they size. Empty operands never reach a transform.
+// A buffer kept from one product serves the next one of the same shape
+// with the first product's values still in it: shorter operands leave
+// stale elements above their own, which must not reach the product. The
+// cache's clearing hands every kept buffer back.
+TEST_F(MulBlocks, KeptBuffersServeLaterProductsOfTheSameShape) {
+  start(1000000, all_sizes(34, 0));
+  const UIndex before = mem_state()->stats[1].resident;
+  Words a = nines(20000), b = nines(19000);
+  Words c = random_words(19500, 3), d = random_words(18700, 4);
+  FftPlan first, second;
+  fft_plan(9 * 39000, &first);
+  fft_plan(9 * 38200, &second);
+  ASSERT_EQ(first.index, second.index);
+  EXPECT_TRUE(same_product(check_product(mul_blocks, a, &b, BIG, 40000)));
+  EXPECT_TRUE(same_product(check_product(mul_blocks, c, &d, BIG, 40000)));
+  EXPECT_TRUE(same_product(check_product(mul_blocks, a, nullptr, BIG, 40000)));
+  EXPECT_TRUE(same_product(check_product(mul_blocks, d, nullptr, BIG, 40000)));
+  EXPECT_GT(mem_state()->stats[1].resident, before);
+  mul_cache_clear();
+  EXPECT_EQ(mem_state()->stats[1].resident, before);
+}
+
 TEST_F(MulBlocks, NegativeExtraAndEmptyOperands) {
   TrainData t = all_sizes(0, -5);
   for (std::uint32_t& w : t.mask) w = 0;
