@@ -68,10 +68,18 @@ MemPoolRange* best_fit(UIndex n, MemPoolRange** best_below) {
   return best;
 }
 
-// Zero when resident bytes alone already reach the limit.
+std::uint64_t room_below(std::uint64_t used, std::uint64_t bound) {
+  return used < bound ? bound - used : 0;
+}
+
+// Besides the limit, the pool stays within heap 1's peak: the report
+// gives that peak as the memory used, and pooled pages must not make the
+// process hold more than it shows.
 std::uint64_t pool_room(UIndex extra) {
-  std::uint64_t used = mem_resident_with(extra);
-  return used < g_mem.limit ? g_mem.limit - used : 0;
+  const MemHeapStats& s = g_mem.stats[1];
+  std::uint64_t under_limit = room_below(mem_resident_with(extra), g_mem.limit);
+  std::uint64_t under_peak = room_below(std::uint64_t(s.resident) + extra, s.peak);
+  return under_limit < under_peak ? under_limit : under_peak;
 }
 
 }  // namespace

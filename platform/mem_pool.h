@@ -1,7 +1,8 @@
 // Committed address ranges kept after their blocks were freed, so that
 // the next large block placed there finds its pages already present: each
 // FFT product otherwise faulted in tens of megabytes anew. Pool bytes are
-// not resident bytes; resident plus pool never exceeds the memory limit.
+// not resident bytes; resident plus pool never exceeds the memory limit
+// nor the peak of resident bytes.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,16 @@ TEST_F(MemPool, AFreedRangeServesTheNextBlockAndIsNotResident) {
   EXPECT_EQ(g_mem.stats[1].peak, 4 * MIB);
 }
 
+TEST_F(MemPool, ResidentAndPooledBytesStayWithinThePeak) {
+  mem_block_free(mem_block_new(1, 4 * MIB, 0, 0), 0);
+  MemBlock* larger = mem_block_new(1, 6 * MIB, 0, 0);
+  EXPECT_EQ(g_mem.stats[1].peak, 6 * MIB);
+  EXPECT_LE(committed(), 6 * MIB);
+  mem_block_new(1, 3 * MIB, 0, 0);
+  mem_block_free(larger, 0);
+  EXPECT_EQ(committed(), 9 * MIB);
+}
+
 TEST_F(MemPool, IsGivenBackBeforeAnythingIsEvicted) {
   std::vector<MemBlock*> all, kept;
   for (int i = 0; i < 24; ++i) all.push_back(mem_block_new(1, MIB, 0, 0));
