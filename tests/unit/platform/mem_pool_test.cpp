@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <vector>
 
@@ -29,6 +33,26 @@ TEST_F(MemPool, AFreedRangeServesTheNextBlockAndIsNotResident) {
   mem_unlock(b, p, 0);
   EXPECT_EQ(g_mem.stats[1].resident, MIB);
   EXPECT_EQ(g_mem.stats[1].peak, 4 * MIB);
+}
+
+// A stale pointer into a freed block must fault, not write into the
+// memory of the block that reuses its pages.
+TEST_F(MemPool, PooledPagesCannotBeTouched) {
+  MemBlock* b = mem_block_new(1, MIB, 0, 0);
+  auto* p = static_cast<volatile unsigned char*>(mem_lock(b, MEM_TO_END, 0, MEM_ACCESS_WRITE));
+  p[0] = 1;
+  mem_unlock(b, const_cast<unsigned char*>(p), 0);
+  mem_block_free(b, 0);
+  ASSERT_EQ(g_mem.pool_bytes, MIB);
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGSEGV, SIG_DFL);
+    p[0] = 2;
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
 }
 
 TEST_F(MemPool, ResidentAndPooledBytesStayWithinThePeak) {
