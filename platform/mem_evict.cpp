@@ -1,5 +1,6 @@
 #include "platform/mem_evict.h"
 
+#include "platform/mem_pool.h"
 #include "platform/mem_ranges.h"
 #include "platform/mem_store.h"
 #include "platform/mem_swap.h"
@@ -101,8 +102,11 @@ UIndex mem_swap_out(MemBlock* spare, UIndex bytes, UIndex flags) {
 bool mem_make_room(MemBlock* spare, UIndex n) {
   UIndex excess = excess_over_limit(n);
   if (excess && mem_swap_out(spare, excess, 0) < excess) return false;
-  while (!mem_ranges_fit(n))
-    if (mem_swap_out(spare, MEM_GRANULARITY, 0) < MEM_GRANULARITY) return false;
+  // Pooled ranges hold address space that costs nothing to give back.
+  while (!mem_ranges_fit(n)) {
+    if (g_mem.pool) mem_pool_drain();
+    else if (mem_swap_out(spare, MEM_GRANULARITY, 0) < MEM_GRANULARITY) return false;
+  }
   return true;
 }
 
@@ -115,22 +119,26 @@ int mem_can_allocate(int enable, UIndex header_len, UIndex size, UIndex align, U
   if (b64 > UIndex(-1)) return 0;
   UIndex b = static_cast<UIndex>(b64);
   std::uint64_t r = mem_resident_with(b64 * count);
-  bool temps = false;
+  bool temps = mem_pool_add_temps();
+  bool swappable = false;
   if (r > g_mem.limit) {
-    if (!may_swap) return 0;
+    if (!may_swap) {
+      if (temps) mem_ranges_coalesce();
+      return 0;
+    }
     std::uint64_t t = mem_ranges_add_swappable();
-    temps = true;
+    swappable = true;
     if (r - (t < r ? t : r) > g_mem.limit) {
       mem_ranges_coalesce();
       return 0;
     }
   }
   int answer = mem_ranges_count_fit(b, count) >= count;
-  if (!answer && may_swap && !temps) {
+  if (!answer && may_swap && !swappable) {
     mem_ranges_add_swappable();
-    temps = true;
+    swappable = true;
     answer = mem_ranges_count_fit(b, count) >= count;
   }
-  if (temps) mem_ranges_coalesce();
+  if (temps || swappable) mem_ranges_coalesce();
   return answer;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/mem_evict.h"
+#include "platform/mem_pool.h"
 #include "platform/mem_ranges.h"
 #include "platform/mem_store.h"
 #include "platform/mem_swap.h"
@@ -21,6 +22,7 @@ void count_resident(UIndex heap, UIndex bytes) {
   MemHeapStats& s = g_mem.stats[heap];
   s.resident += bytes;
   if (s.resident > s.peak) s.peak = s.resident;
+  mem_pool_trim(0);
 }
 
 void count_store(UIndex heap, const MemStore& store) {
@@ -61,7 +63,7 @@ std::int64_t choose_kind(MemBlock* b, UIndex total) {
   if (b->heap == 0) return MEM_STORE_PROCESS_HEAP;
   if (total < MEM_LARGE_BLOCK) return MEM_STORE_PRIVATE_HEAP;
   bool resident_only = (b->flags & MEM_BLOCK_PINNED) || g_mem.no_swap;
-  if (mem_make_room(b, total)) return MEM_STORE_VIRTUAL;
+  if (mem_pool_fits(total) || mem_make_room(b, total)) return MEM_STORE_VIRTUAL;
   return resident_only ? MEM_STORE_VIRTUAL : MEM_STORE_SWAP_FILE;
 }
 
@@ -121,6 +123,7 @@ int mem_init(UIndex limit, const char* swap_dir) {
 
 void mem_shutdown() {
   while (g_mem.oldest) mem_block_free(g_mem.oldest, 0);
+  if (!mem_pool_drain()) raise_error(MEM_ERR_RELEASE, 1, 0);
   mem_ranges_free_all();
   while (g_mem.views) {
     MemView* v = g_mem.views;
@@ -136,6 +139,7 @@ UIndex mem_set_limit(UIndex limit) {
   UIndex old = g_mem.limit;
   UIndex next = limit ? limit : g_mem.avail_phys;
   g_mem.limit = next < MEM_MIN_LIMIT ? MEM_MIN_LIMIT : next;
+  mem_pool_trim(0);
   return old;
 }
 
@@ -216,11 +220,12 @@ MemBlock* mem_unlock(MemBlock* block, void* address, UIndex flags) {
 
 void mem_block_free(MemBlock* block, UIndex flags) {
   MemStore store = block->store;
-  if (store.kind != MEM_STORE_NONE && !mem_store_release(&block->store)) {
+  if (store.kind != MEM_STORE_NONE && !mem_store_free(&block->store)) {
     if (flags & MEM_NO_THROW) return;
     raise_error(MEM_ERR_RELEASE, block->heap, store.size);
   }
   uncount_store(block->heap, store);
+  mem_pool_trim(0);
   unlink_block(block);
   std::free(block);
 }

@@ -74,6 +74,13 @@ struct MemRange {
 
 struct MemView;
 
+// A committed range kept after its block was freed, in address order.
+struct MemPoolRange {
+  MemPoolRange* next;  // toward higher addresses
+  UIndex base;
+  UIndex size;
+};
+
 constexpr int MEM_SWAP_DIR_CHARS = 264;
 
 struct MemState {
@@ -95,6 +102,8 @@ struct MemState {
   MemRange* largest_range;
   MemRange* smallest_range;
   MemView* views;      // swap-file views currently mapped
+  MemPoolRange* pool;  // committed ranges of freed blocks, lowest first
+  UIndex pool_bytes;
   UIndex evict_all;    // test switch: evict every unlocked block at each lock
   char swap_dir[MEM_SWAP_DIR_CHARS];
 };

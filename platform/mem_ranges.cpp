@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/mem_pool.h"
 #include "platform/mem_store.h"
 #include "platform/mem_vm.h"
 
@@ -134,7 +135,9 @@ void mem_ranges_coalesce() {
   mem_ranges_find_extremes();
 }
 
+// Pooled ranges go back first: whatever no block or view holds is free.
 bool mem_ranges_rebuild() {
+  mem_pool_drain();
   mem_ranges_free_all();
   UIndex n = count_used();
   auto* spans = static_cast<Span*>(std::malloc((n + 1) * sizeof(Span)));

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <malloc.h>
 
+#include "platform/mem_pool.h"
 #include "platform/mem_ranges.h"
 #include "platform/mem_swap.h"
 #include "platform/mem_vm.h"
@@ -39,7 +40,11 @@ bool acquire_heap(UIndex size, UIndex align, std::int64_t kind, MemStore* s) {
 bool acquire_virtual(UIndex size, MemStore* s) {
   UIndex n = mem_round_granule(size);
   if (n < size) return false;
-  UIndex address = mem_ranges_place(n, commit_at, nullptr);
+  UIndex address = mem_pool_take(n);
+  if (!address) {
+    mem_pool_trim(n);
+    address = mem_ranges_place(n, commit_at, nullptr);
+  }
   if (!address) return false;
   *s = {MEM_STORE_VIRTUAL, n, 0, 0, address, 0};
   return true;
@@ -125,6 +130,13 @@ bool mem_store_release(MemStore* s) {
     case MEM_STORE_SWAP_FILE: mem_swap_file_close(static_cast<int>(s->address)); break;
     default: break;
   }
+  *s = MemStore{};
+  return ok;
+}
+
+bool mem_store_free(MemStore* s) {
+  if (s->kind != MEM_STORE_VIRTUAL) return mem_store_release(s);
+  bool ok = mem_pool_put(s->address, s->size);
   *s = MemStore{};
   return ok;
 }

@@ -18,6 +18,9 @@ struct MemView {
 bool mem_store_acquire(UIndex size, UIndex align, std::int64_t kind, MemStore* store);
 // Clears the record in every case; false when something could not be released.
 bool mem_store_release(MemStore* store);
+// As release, but placed virtual memory stays committed in the pool for
+// the next large block.
+bool mem_store_free(MemStore* store);
 // offset counts from the start of the store; null for len 0 or a failure.
 void* mem_store_map(MemStore* store, UIndex len, UIndex offset, UIndex flags);
 bool mem_store_unmap(MemStore* store, void* address, UIndex flags);

@@ -130,6 +130,11 @@ void mem_vm_populate(UIndex address, UIndex n) {
 #endif
 }
 
+bool mem_vm_protect(UIndex address, UIndex n, bool writable) {
+  int prot = writable ? PROT_READ | PROT_WRITE : PROT_NONE;
+  return mprotect(reinterpret_cast<void*>(address), n, prot) == 0;
+}
+
 bool mem_vm_map_file(UIndex address, UIndex n, int fd, std::uint64_t offset, bool writable) {
   int prot = writable ? PROT_READ | PROT_WRITE : PROT_READ;
   return map_fixed(address, n, prot, MAP_SHARED, fd, offset) != MAP_FAILED;

@@ -17,6 +17,9 @@ bool mem_vm_commit(UIndex address, UIndex n);
 // Makes committed pages of [address, address + n) present and writable
 // ahead of the writes that would fault them in one by one.
 void mem_vm_populate(UIndex address, UIndex n);
+// Makes committed pages of [address, address + n) inaccessible or
+// writable again; their contents stay.
+bool mem_vm_protect(UIndex address, UIndex n, bool writable);
 // Maps n bytes of a file at an address inside the range, shared.
 bool mem_vm_map_file(UIndex address, UIndex n, int fd, std::uint64_t offset, bool writable);
 // Returns [address, address + n) to the reservation. Never munmap: the

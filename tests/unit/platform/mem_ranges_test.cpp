@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/mem_manager.h"
+#include "platform/mem_pool.h"
 #include "platform/mem_ranges.h"
 #include "support/mem_fixture.h"
 
@@ -30,6 +31,13 @@ std::vector<MemBlock*> stack_blocks(int count) {
   return blocks;
 }
 
+// Freed ranges first wait committed in the pool; these tests are about
+// the list they go back to.
+void free_to_list(MemBlock* b) {
+  mem_block_free(b, 0);
+  mem_pool_drain();
+}
+
 TEST_F(MemRanges, PlacementTakesTheTopOfTheBestFit) {
   ASSERT_EQ(list_entries().size(), 1u);
   std::vector<MemBlock*> b = stack_blocks(3);
@@ -44,8 +52,8 @@ TEST_F(MemRanges, PlacementTakesTheTopOfTheBestFit) {
 
 TEST_F(MemRanges, OfTwoEqualRangesTheHigherIsUsed) {
   std::vector<MemBlock*> b = stack_blocks(5);
-  mem_block_free(b[3], 0);
-  mem_block_free(b[1], 0);
+  free_to_list(b[3]);
+  free_to_list(b[1]);
   ASSERT_EQ(list_entries().size(), 3u);
   MemBlock* again = mem_block_new(1, MIB, 0, 0);
   EXPECT_EQ(again->store.address, g_mem.max_address - 2 * MIB);
@@ -55,18 +63,18 @@ TEST_F(MemRanges, OfTwoEqualRangesTheHigherIsUsed) {
 
 TEST_F(MemRanges, GivingBackBetweenTwoFreeEntriesLeavesOne) {
   std::vector<MemBlock*> b = stack_blocks(5);
-  mem_block_free(b[1], 0);
-  mem_block_free(b[3], 0);
+  free_to_list(b[1]);
+  free_to_list(b[3]);
   std::vector<Entry> before = list_entries();
   ASSERT_EQ(before.size(), 3u);
-  mem_block_free(b[2], 0);
+  free_to_list(b[2]);
   std::vector<Entry> after = list_entries();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0], (Entry{g_mem.max_address - 4 * MIB, 3 * MIB, 0}));
   EXPECT_EQ(g_mem.largest_range, g_mem.ranges_low);
   EXPECT_EQ(g_mem.smallest_range, g_mem.ranges_high);
-  mem_block_free(b[0], 0);
-  mem_block_free(b[4], 0);
+  free_to_list(b[0]);
+  free_to_list(b[4]);
   after = list_entries();
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0], (Entry{g_mem.min_address, g_mem.max_address - g_mem.min_address, 0}));
@@ -74,7 +82,7 @@ TEST_F(MemRanges, GivingBackBetweenTwoFreeEntriesLeavesOne) {
 
 TEST_F(MemRanges, RebuildFindsWhatIsFree) {
   std::vector<MemBlock*> b = stack_blocks(4);
-  mem_block_free(b[1], 0);
+  free_to_list(b[1]);
   MemBlock* swapped = b[2];
   mem_swap_out(b[3], MIB, 0);
   ASSERT_EQ(swapped->store.kind, MEM_STORE_VIRTUAL);
