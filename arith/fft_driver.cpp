@@ -70,6 +70,12 @@ int fft_rows_worker(void* arg) {
   return 0;
 }
 
+bool fft_uses_worker(Index index) {
+  Index cols, rows;
+  fft_shape(index, &cols, &rows);
+  return g_fft_multithread && rows > 1 && cols > FFT_COLUMN_BATCH;
+}
+
 void fft_forward_transform(double* data, Index index) {
   Index cols, rows;
   fft_shape(index, &cols, &rows);

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#include "arith/fft_config.h"
+#include "arith/fft_driver.h"
 #include "arith/fft_rounding.h"
+#include "platform/sys_thread.h"
 
 namespace {
 
@@ -102,24 +105,75 @@ void pointwise_pairs_1d(double* out, const double* a, const double* b, Index n, 
   }
 }
 
+struct RowsJob {
+  double* out;
+  const double* a;
+  const double* b;
+  Index s, h;
+  double d;
+  const Angle* g;
+  Index first, end;  // the rows walked
+  Factors* f;        // per column, the factors before row first
+};
+
+// The factors of each column at row first, as the walk from row 0 would
+// have stepped them.
+std::vector<Factors> factors_at_row(Index first, Index s, Index h, const Angle& g) {
+  std::vector<Factors> f(static_cast<size_t>((h - 1) / s + 1));
+  for (size_t c = 0; c < f.size(); ++c) {
+    const Index j = first + s * static_cast<Index>(c);
+    f[c] = factors_before(j == 0 ? 1 : j, g);
+  }
+  return f;
+}
+
 // The transposed order keeps logical j = r + S*c at row r, column c, and
 // its partner N - j at row S - r, column S - 1 - c (row 0: column S - c).
 // Walking the pairs by logical j strides through the matrix S values at a
 // time; walking it by rows reads both rows straight through, with one
 // running set of factors per column.
 template <bool SQUARE>
+void pointwise_rows_2d(const RowsJob& w) {
+  const Index s = w.s;
+  for (Index r = w.first; r < w.end; ++r) {
+    const Index partner_row = r == 0 ? 0 : (s - r) * s - 1;
+    for (Index c = r == 0 ? 1 : 0, j = r + s * c; j < w.h; ++c, j += s) {
+      pointwise_pair<SQUARE>(w.out, w.a, w.b, r * s + c, partner_row + s - c, w.d, w.f[c].cur.re,
+                             w.f[c].cur.im);
+      factors_next(&w.f[c], j, *w.g);
+    }
+  }
+}
+
+// The worker starts with the caller's modes; the kernel's rounding is set
+// again so that the worker never depends on when it was started.
+template <bool SQUARE>
+int pointwise_rows_worker(void* arg) {
+  fft_round_nearest();
+  pointwise_rows_2d<SQUARE>(*static_cast<const RowsJob*>(arg));
+  return 0;
+}
+
+// Pairs never share an element, so two threads may take half of the rows
+// each.
+template <bool SQUARE>
 void pointwise_pairs_2d(double* out, const double* a, const double* b, Index s, Index h, double d,
                         const Angle& g) {
-  const Index cols = (h - 1) / s + 1;
-  std::vector<Factors> f(static_cast<size_t>(cols));
-  for (Index c = 0; c < cols; ++c) f[c] = factors_before(c == 0 ? 1 : s * c, g);
-  for (Index r = 0; r < s; ++r) {
-    const Index partner_row = r == 0 ? 0 : (s - r) * s - 1;
-    for (Index c = r == 0 ? 1 : 0, j = r + s * c; j < h; ++c, j += s) {
-      pointwise_pair<SQUARE>(out, a, b, r * s + c, partner_row + s - c, d, f[c].cur.re,
-                             f[c].cur.im);
-      factors_next(&f[c], j, g);
-    }
+  std::vector<Factors> f_low = factors_at_row(0, s, h, g);
+  RowsJob low = {out, a, b, s, h, d, &g, 0, s, f_low.data()};
+  if (!g_fft_multithread || s <= FFT_COLUMN_BATCH) {
+    pointwise_rows_2d<SQUARE>(low);
+    return;
+  }
+  low.end = s / 2;
+  std::vector<Factors> f_high = factors_at_row(low.end, s, h, g);
+  RowsJob high = {out, a, b, s, h, d, &g, low.end, s, f_high.data()};
+  SysThread* worker = sys_thread_start(pointwise_rows_worker<SQUARE>, &low);
+  pointwise_rows_2d<SQUARE>(high);
+  if (worker) {
+    sys_thread_join(worker);
+  } else {
+    pointwise_rows_2d<SQUARE>(low);
   }
 }
 

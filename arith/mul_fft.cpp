@@ -12,6 +12,7 @@
 #include "arith/mul_spare.h"
 #include "arith/mul_split.h"
 #include "platform/mem_ops.h"
+#include "platform/sys_thread.h"
 
 namespace {
 
@@ -118,10 +119,45 @@ void buffer_unlock(FftBuffer* f) {
   if (f->block) mem_unlock(f->block, f->base, 0);
 }
 
+// Every element size makes whole elements out of 20 words, so the split
+// can be cut there without changing a single element.
+constexpr Index SPLIT_CUT_WORDS = 20;
+
+struct SplitJob {
+  MulSplitFn split;
+  double* dst;
+  const std::uint32_t* src;
+  Index count;
+};
+
+int split_worker(void* arg) {
+  const SplitJob& j = *static_cast<const SplitJob*>(arg);
+  j.split(j.dst, j.src, j.count);
+  return 0;
+}
+
+// A worker splits the low half of the words while this thread splits the
+// high half; returns the elements written.
+Index split_words(const FftShape& s, double* dst, const std::uint32_t* src, Index count) {
+  const MulSplitFn split = FFT_SPLIT_FUNCS[s.digits];
+  const Index cut = count / 2 / SPLIT_CUT_WORDS * SPLIT_CUT_WORDS;
+  if (cut == 0 || !fft_uses_worker(s.fft_index)) return split(dst, src, count);
+  SplitJob low = {split, dst, src, cut};
+  SysThread* worker = sys_thread_start(split_worker, &low);
+  const Index e = 9 * cut / s.digits;
+  const Index high = split(dst + e, src + cut, count - cut);
+  if (worker) {
+    sys_thread_join(worker);
+  } else {
+    split_worker(&low);
+  }
+  return e + high;
+}
+
 void transform_operand(const FftBuffer& f, const FftShape& s, MemBlock* x, Index count,
                        Index start) {
   std::uint32_t* w = mem_access_words(x, count, start, 0);
-  Index e = FFT_SPLIT_FUNCS[s.digits](f.data, w, count);
+  Index e = split_words(s, f.data, w, count);
   mem_release_words(x, w);
   mem_fill(f.data + e, 0, 8 * static_cast<UIndex>(s.reals - e));
   fft_forward(f.data, s.fft_index);

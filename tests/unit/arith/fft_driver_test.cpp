@@ -177,17 +177,19 @@ TEST(FftDriver, ThreadsAndKernelSetsGiveIdenticalBits) {
   for (Index side : sides) {
     const Index index = index_of_side(side), n = side * side;
     const Data a = noise_data(n, 1), b = noise_data(n, 2);
-    std::vector<Data> forward, product;
+    std::vector<Data> forward, product, square;
     for (const Config& c : all_configs()) {
       configure(*c.set, c.multithread);
       Data f = copy_data(a);
       fft_forward(f.p, index);
       forward.push_back(copy_data(f));
       product.push_back(product_by_transforms(a, b, index));
+      square.push_back(product_by_transforms(a, a, index, true));
     }
     for (size_t i = 1; i < forward.size(); ++i) {
       EXPECT_TRUE(same_bits(forward[0], forward[i])) << "side " << side << " config " << i;
       EXPECT_TRUE(same_bits(product[0], product[i])) << "side " << side << " config " << i;
+      EXPECT_TRUE(same_bits(square[0], square[i])) << "side " << side << " config " << i;
     }
   }
   configure(FFT_KERNELS_SSE2, 0);
