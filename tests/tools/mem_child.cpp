@@ -29,12 +29,16 @@ void fill_blocks() {
   }
 }
 
-// Keeps locking every block in turn; each lock writes the others out.
-[[noreturn]] void swap_forever() {
+// Locks every block once, which writes the others out, then waits to be
+// killed with its swap files open. A file has a name only for the instant
+// between its creation and its unlink; a kill that lands in that instant
+// is the one case that leaves a file, so the kill comes after the writes.
+[[noreturn]] void swap_and_wait() {
   mem_set_evict_all(1);
+  for (int i = 0; i < BLOCKS; ++i) mem_unlock(g_blocks[i], mem_lock(g_blocks[i], MIB, 0, 0), 0);
   std::printf("swapping %" PRIu64 "\n", mem_state()->stats[1].swap_bytes);
   std::fflush(stdout);
-  for (int i = 0;; i = (i + 1) % BLOCKS) mem_unlock(g_blocks[i], mem_lock(g_blocks[i], MIB, 0, 0), 0);
+  for (;;) pause();
 }
 
 void lock_discarded() {
@@ -68,7 +72,7 @@ int run(int, char**) {
   for (const char* m : {"alloc", "lock", "unlock"})
     if (std::strcmp(g_mode, m) == 0) misuse(m);
   fill_blocks();
-  if (std::strcmp(g_mode, "spin") == 0) swap_forever();
+  if (std::strcmp(g_mode, "spin") == 0) swap_and_wait();
   if (std::strcmp(g_mode, "fatal") == 0) sys_raise_mem_error(MEM_ERR_LOCK, 1, 2, 3, 4);
   std::printf("swap bytes %" PRIu64 "\n", mem_state()->stats[1].swap_bytes);
   mem_shutdown();

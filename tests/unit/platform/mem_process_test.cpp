@@ -134,17 +134,6 @@ int open_swap_files(pid_t pid, const std::string& dir) {
   return count;
 }
 
-// A swapping process names each new swap file for the instant between its
-// creation and its unlink, so one look may catch a name: the directory must
-// be seen empty within a few looks.
-bool dir_seen_empty(const std::string& dir) {
-  for (int look = 0; look < 50; ++look) {
-    if (mem_dir_entries(dir).empty()) return true;
-    usleep(10000);
-  }
-  return false;
-}
-
 TEST(MemProcess, KilledWhileSwappingLeavesNoSwapFile) {
   TempDir dir;
   Spawned child = spawn_with_output({child_tool_path("mem_child"), "spin", dir.path});
@@ -154,7 +143,7 @@ TEST(MemProcess, KilledWhileSwappingLeavesNoSwapFile) {
   }
   EXPECT_EQ(std::strncmp(line, "swapping", 8), 0);
   EXPECT_GT(open_swap_files(child.pid, dir.path), 0);
-  EXPECT_TRUE(dir_seen_empty(dir.path));
+  EXPECT_TRUE(mem_dir_entries(dir.path).empty());
   kill(child.pid, SIGKILL);
   int status = 0;
   waitpid(child.pid, &status, 0);
