@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include "support/gmp_oracle.h"
 
 namespace {
 
@@ -16,29 +17,6 @@ constexpr Index SMALL_MIN = std::numeric_limits<Index>::min();
 constexpr FixLimb ONES = ~FixLimb{0};
 constexpr unsigned long CAPACITY_BITS = FIXINT_MAX_LIMBS * FIXINT_LIMB_BITS;
 const int ROUNDS = 3000;
-
-struct Mpz {
-  mpz_t v;
-  Mpz() { mpz_init(v); }
-  ~Mpz() { mpz_clear(v); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-};
-
-void mpz_from_i64(mpz_t out, std::int64_t v) {
-  const std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  mpz_import(out, 1, -1, sizeof m, 0, 0, &m);
-  if (v < 0) mpz_neg(out, out);
-}
-
-void mpz_from_limbs(mpz_t out, const FixLimb* limb, UIndex n) {
-  mpz_import(out, n, -1, sizeof(FixLimb), 0, 0, limb);
-}
-
-void mpz_from_fixint(mpz_t out, const FixedInt* x) {
-  mpz_from_limbs(out, x->limb, x->n);
-  if (x->sign < 0) mpz_neg(out, out);
-}
 
 // Checks x against the exact value e: without overflow x is e in normal
 // form and the flag is 0; beyond the capacity x holds the low limbs of
@@ -222,16 +200,6 @@ TEST(FixedIntOracle, AdditionAndProductOfTwoMatchGmp) {
 }
 
 #if VX_64BIT
-
-void mpz_from_i128(mpz_t out, const Int128* v) {
-  const std::uint64_t words[2] = {v->lo, static_cast<std::uint64_t>(v->hi)};
-  mpz_import(out, 2, -1, 8, 0, 0, words);
-  if (v->hi < 0) {
-    Mpz two128;
-    mpz_setbit(two128.v, 128);
-    mpz_sub(out, out, two128.v);
-  }
-}
 
 TEST(FixedIntOracle, WideFactorMatchesGmp) {
   Gen gen;

@@ -5,28 +5,11 @@
 
 #include <cstdint>
 #include <random>
+#include "support/gmp_oracle.h"
 
 #if VX_64BIT
 
 namespace {
-
-struct Mpz {
-  mpz_t v;
-  Mpz() { mpz_init(v); }
-  ~Mpz() { mpz_clear(v); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-};
-
-void mpz_from_i128(mpz_t out, const Int128* x) {
-  const std::uint64_t words[2] = {x->lo, static_cast<std::uint64_t>(x->hi)};
-  mpz_import(out, 2, -1, 8, 0, 0, words);
-  if (x->hi < 0) {
-    Mpz two128;
-    mpz_setbit(two128.v, 128);
-    mpz_sub(out, out, two128.v);
-  }
-}
 
 // Reduces e into the signed 128-bit range, as wrapping arithmetic does.
 void wrap128(mpz_t e) {

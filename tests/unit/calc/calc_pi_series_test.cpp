@@ -20,22 +20,9 @@
 #include "calc/calc_series.h"
 #include "calc/opt_options.h"
 #include "unit/arith/number_fixture.h"
+#include "support/gmp_oracle.h"
 
 namespace {
-
-struct Mpz {
-  mpz_t v;
-  Mpz() { mpz_init(v); }
-  ~Mpz() { mpz_clear(v); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-};
-
-void mpz_from_i64(mpz_t out, std::int64_t v) {
-  const std::uint64_t m = v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  mpz_import(out, 1, -1, sizeof m, 0, 0, &m);
-  if (v < 0) mpz_neg(out, out);
-}
 
 std::string fixint_text(const FixedInt* x) {
   Mpz z;
