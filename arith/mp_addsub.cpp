@@ -54,7 +54,17 @@ void mp_add(MpNumber* r, const MpNumber* a, const MpNumber* b) { add_signed(r, a
 
 void mp_sub(MpNumber* r, const MpNumber* a, const MpNumber* b) { add_signed(r, a, b, -1); }
 
-void mp_mul_si(MpNumber* r, const MpNumber* a, Index n) {
+namespace {
+
+using MantByTwo = Index (*)(MemBlock*, Index, MemBlock*, Index, Index, Index*, Index*);
+using MantBySmall = Index (*)(MemBlock*, Index, MemBlock*, Index, Index, MantSmall, Index*,
+                              Index*);
+
+// A small product or quotient: 1 copies, 2 takes the cheap routine, any
+// other factor the general one; the routine's count moves the exponent by
+// shift words per count (+1 for products, -1 for quotients).
+void small_operation(MpNumber* r, const MpNumber* a, Index n, MantByTwo by_two,
+                     MantBySmall by_small, Index shift) {
   if (n == 0) {
     set_zero(r);
     return;
@@ -67,31 +77,21 @@ void mp_mul_si(MpNumber* r, const MpNumber* a, Index n) {
     r->len = mant_copy(r->block, r->prec_words, a->block, a->len, a->start);
     r->start = 0;
   } else if (m == 2) {
-    k = mant_double(r->block, r->prec_words, a->block, a->len, a->start, &r->len, &r->start);
+    k = by_two(r->block, r->prec_words, a->block, a->len, a->start, &r->len, &r->start);
   } else {
-    k = mant_mul_small(r->block, r->prec_words, a->block, a->len, a->start, m, &r->len, &r->start);
+    k = by_small(r->block, r->prec_words, a->block, a->len, a->start, m, &r->len, &r->start);
   }
-  finish_small(r, sign, exponent + k);
+  finish_small(r, sign, exponent + shift * k);
+}
+
+}  // namespace
+
+void mp_mul_si(MpNumber* r, const MpNumber* a, Index n) {
+  small_operation(r, a, n, mant_double, mant_mul_small, 1);
 }
 
 void mp_div_si(MpNumber* r, const MpNumber* a, Index n) {
-  if (n == 0) {
-    set_zero(r);
-    return;
-  }
-  const Index sign = n < 0 ? -a->sign : a->sign;
-  const Index exponent = a->exponent;
-  const UIndex m = magnitude(n);
-  Index k = 0;
-  if (m == 1) {
-    r->len = mant_copy(r->block, r->prec_words, a->block, a->len, a->start);
-    r->start = 0;
-  } else if (m == 2) {
-    k = mant_halve(r->block, r->prec_words, a->block, a->len, a->start, &r->len, &r->start);
-  } else {
-    k = mant_div_small(r->block, r->prec_words, a->block, a->len, a->start, m, &r->len, &r->start);
-  }
-  finish_small(r, sign, exponent - k);
+  small_operation(r, a, n, mant_halve, mant_div_small, -1);
 }
 
 void mp_add_si(MpNumber* r, const MpNumber* a, Index n) {
