@@ -1,6 +1,13 @@
 // Both kernel sets share these products: they use no SSE3 instruction, so
-// one scalar implementation serves the two sets with identical results.
+// one implementation serves the two sets with identical results.
+// Neighbouring pairs go two at a time through SSE2 registers, one register
+// holding their real parts and one their imaginary parts: every lane does
+// the very operations, in the very order, of the one-pair code, so the
+// results do not depend on how the pairs are grouped or split between
+// threads.
 #include "arith/fft_pointwise.h"
+
+#include <emmintrin.h>
 
 #include <cmath>
 #include <vector>
@@ -15,94 +22,283 @@ namespace {
 constexpr double FFT_PI = 0x1.921fb54442d18p+1;
 constexpr Index POINTWISE_RESTART = 64;
 
+// __m128d without its may_alias attribute, which a template argument
+// would drop anyway.
+typedef double V __attribute__((vector_size(16)));
+
+// The formulas are written once over T: double computes one pair, V two
+// pairs side by side (lane 0 the first, lane 1 the second), each lane
+// doing the very operations of the double version.
+template <typename T>
 struct Cx {
-  double re, im;
+  T re, im;
 };
 
-inline Cx load(const double* p, Index pos) { return {p[2 * pos], p[2 * pos + 1]}; }
+inline V splat(double x) { return _mm_set1_pd(x); }
 
-inline void store(double* p, Index pos, double d, Cx v) {
-  p[2 * pos] = d * v.re;
-  p[2 * pos + 1] = d * v.im;
+// The values at pos and, for V, at pos + step in the second lane.
+inline void load(const double* p, Index pos, Index, Cx<double>* z) {
+  *z = {p[2 * pos], p[2 * pos + 1]};
 }
 
-inline Cx mul(Cx x, Cx y) { return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re}; }
+inline void load(const double* p, Index pos, Index step, Cx<V>* z) {
+  const V x0 = _mm_loadu_pd(p + 2 * pos), x1 = _mm_loadu_pd(p + 2 * (pos + step));
+  *z = {_mm_unpacklo_pd(x0, x1), _mm_unpackhi_pd(x0, x1)};
+}
+
+inline void store(double* p, Index pos, Index, Cx<double> z) {
+  p[2 * pos] = z.re;
+  p[2 * pos + 1] = z.im;
+}
+
+inline void store(double* p, Index pos, Index step, Cx<V> z) {
+  _mm_storeu_pd(p + 2 * pos, _mm_unpacklo_pd(z.re, z.im));
+  _mm_storeu_pd(p + 2 * (pos + step), _mm_unpackhi_pd(z.re, z.im));
+}
+
+template <typename T>
+inline Cx<T> mul(Cx<T> x, Cx<T> y) {
+  return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
+}
+
+// mul(x, x): x.im*x.re is x.re*x.im to the bit, so it is made once.
+template <typename T>
+inline Cx<T> square(Cx<T> x) {
+  const T t = x.re * x.im;
+  return {x.re * x.re - x.im * x.im, t + t};
+}
 
 // The real spectrum at j and at N - j out of the packed transform's values
 // z_j and z_(N-j): D = z_j - conj(z_(N-j)), F = f*D, P = z_j - F,
 // Q = z_(N-j) + conj(F), with f = (1 - sin phi)/2 + i*cos(phi)/2.
-inline void untangle(Cx zj, Cx zn, Cx f, Cx& p, Cx& q) {
-  const double dr = zj.re - zn.re, di = zj.im + zn.im;
-  const double fr = f.re * dr - f.im * di, fi = f.re * di + f.im * dr;
-  p = {zj.re - fr, zj.im - fi};
-  q = {zn.re + fr, zn.im - fi};
+template <typename T>
+inline void untangle(Cx<T> zj, Cx<T> zn, Cx<T> f, Cx<T>* p, Cx<T>* q) {
+  const T dr = zj.re - zn.re, di = zj.im + zn.im;
+  const T fr = f.re * dr - f.im * di, fi = f.re * di + f.im * dr;
+  *p = {zj.re - fr, zj.im - fi};
+  *q = {zn.re + fr, zn.im - fi};
 }
 
-// The pair (j, N - j): reads the four inputs, then writes the two outputs.
-template <bool SQUARE>
-inline void pointwise_pair(double* out, const double* a, const double* b, Index pj, Index pn,
-                           double d, double cs, double sn) {
-  const Cx f = {0.5 - 0.5 * sn, 0.5 * cs};
-  Cx p, q, pb, qb;
-  untangle(load(a, pj), load(a, pn), f, p, q);
+// The pair (j, N - j) and, for V, the pair (j + 1, N - j - 1) beside it:
+// reads every input, then writes the outputs.
+template <bool SQUARE, typename T>
+[[gnu::always_inline]] inline void pointwise_pair(double* out, const double* a, const double* b,
+                                                  Index pj, Index pn, T d, Cx<T> f) {
+  Cx<T> zj, zn, p, q, u, v;
+  load(a, pj, 1, &zj);
+  load(a, pn, -1, &zn);
+  untangle(zj, zn, f, &p, &q);
   if (SQUARE) {
-    pb = p;
-    qb = q;
+    u = square(p);
+    v = square(q);
   } else {
-    untangle(load(b, pj), load(b, pn), f, pb, qb);
+    Cx<T> pb, qb;
+    load(b, pj, 1, &zj);
+    load(b, pn, -1, &zn);
+    untangle(zj, zn, f, &pb, &qb);
+    u = mul(p, pb);
+    v = mul(q, qb);
   }
-  const Cx u = mul(p, pb), v = mul(q, qb);
-  const double er = u.re - v.re, ei = u.im + v.im;
-  const Cx g = {f.re * er + f.im * ei, f.re * ei - f.im * er};
-  store(out, pj, d, {u.re - g.re, u.im - g.im});
-  store(out, pn, d, {v.re + g.re, v.im - g.im});
+  const T er = u.re - v.re, ei = u.im + v.im;
+  const T gr = f.re * er + f.im * ei, gi = f.re * ei - f.im * er;
+  store(out, pj, 1, Cx<T>{d * (u.re - gr), d * (u.im - gi)});
+  store(out, pn, -1, Cx<T>{d * (v.re + gr), d * (v.im - gi)});
 }
 
-// The factors w_j: the three-term recurrence, restarted from the library's
-// sine and cosine after every 64 pairs. prev feeds the recurrence; cur is
-// the factor of pair j (after a restart prev is the exact w_j, while pair j
-// itself used the recurrence's value).
-struct Factors {
-  Cx prev, cur;
-};
+// f = {0.5 - 0.5*sin(phi), 0.5*cos(phi)} of w = {cos(phi), sin(phi)}.
+template <typename T>
+inline Cx<T> factor_of(Cx<T> w, T half) {
+  return {half - half * w.im, half * w.re};
+}
 
 struct Angle {
-  double theta, c, s, two_s;
+  double theta, c, s, two_s;  // c, s: cos and sin of theta
 };
 
-inline void factors_next(Factors* f, Index j, const Angle& g) {
-  Cx next;
-  if (j % POINTWISE_RESTART == 0) {
-    sincos(static_cast<double>(j) * g.theta, &f->cur.im, &f->cur.re);
-    next = {f->cur.re * g.c - f->cur.im * g.s, f->cur.re * g.s + f->cur.im * g.c};
-  } else {
-    next = {f->prev.re - g.two_s * f->cur.im, f->prev.im + g.two_s * f->cur.re};
+// The factors w_j = {cos(j*theta), sin(j*theta)} come from the three-term
+// recurrence w_(j+1) = w_(j-1) + 2s*i*w_j, restarted after every 64 pairs:
+// at j = 64k the library's w_j (exact) becomes prev and w_j*w_1 cur, while
+// pair 64k itself used the recurrence's value. Block k (pairs 64k + 1 ..
+// 64k + 64) thus depends on k alone; block 0 starts from w_0 = {1, 0} and
+// w_1 = {c, s}.
+template <typename T>
+inline Cx<T> recurrence_next(Cx<T> prev, Cx<T> cur, T two_s) {
+  return {prev.re - two_s * cur.im, prev.im + two_s * cur.re};
+}
+
+inline void block_start(Index k, const Angle& g, Cx<double>* prev, Cx<double>* cur) {
+  if (k == 0) {
+    *prev = {1.0, 0.0};
+    *cur = {g.c, g.s};
+    return;
   }
-  f->prev = f->cur;
-  f->cur = next;
+  sincos(static_cast<double>(k * POINTWISE_RESTART) * g.theta, &prev->im, &prev->re);
+  *cur = mul(*prev, Cx<double>{g.c, g.s});
+}
+
+// Blocks whose factors are made together, two to a register: their
+// recurrences are independent, so interleaving them hides the latency of
+// each step.
+constexpr int BLOCK_GROUP = 8;
+constexpr Index GROUP_PAIRS = BLOCK_GROUP * POINTWISE_RESTART;
+
+struct GroupFactors {
+  alignas(16) double re[GROUP_PAIRS];
+  alignas(16) double im[GROUP_PAIRS];
+};
+
+// The factors of pairs 64*k0 + 1 + m, m < 64*blocks (blocks <= 8), at m.
+void group_factors(Index k0, Index blocks, const Angle& g, GroupFactors* f) {
+  constexpr int LANES = BLOCK_GROUP / 2;
+  Cx<V> prev[LANES], cur[LANES];
+  for (int i = 0; i < LANES; ++i) {
+    Cx<double> p0, c0, p1, c1;
+    block_start(2 * i < blocks ? k0 + 2 * i : 0, g, &p0, &c0);
+    block_start(2 * i + 1 < blocks ? k0 + 2 * i + 1 : 0, g, &p1, &c1);
+    prev[i] = {_mm_set_pd(p1.re, p0.re), _mm_set_pd(p1.im, p0.im)};
+    cur[i] = {_mm_set_pd(c1.re, c0.re), _mm_set_pd(c1.im, c0.im)};
+  }
+  const V half = splat(0.5), two_s = splat(g.two_s);
+  for (Index m = 0; m < POINTWISE_RESTART; ++m) {
+    for (int i = 0; i < LANES; ++i) {
+      const Cx<V> fv = factor_of(cur[i], half);
+      const Index at = 2 * i * POINTWISE_RESTART + m;
+      _mm_storel_pd(f->re + at, fv.re);
+      _mm_storeh_pd(f->re + at + POINTWISE_RESTART, fv.re);
+      _mm_storel_pd(f->im + at, fv.im);
+      _mm_storeh_pd(f->im + at + POINTWISE_RESTART, fv.im);
+      const Cx<V> next = recurrence_next(prev[i], cur[i], two_s);
+      prev[i] = cur[i];
+      cur[i] = next;
+    }
+  }
+}
+
+struct PairsJob {
+  double* out;
+  const double* a;
+  const double* b;
+  Index n;
+  double d;
+  const Angle* g;
+  Index first, end;  // pairs first .. end - 1; first is 1 or 64k + 1
+};
+
+template <bool SQUARE>
+void pointwise_pairs_1d(const PairsJob& w) {
+  double* const out = w.out;
+  const double* const a = w.a;
+  const double* const b = w.b;
+  const Index n = w.n;
+  const V d = splat(w.d);
+  GroupFactors f;
+  for (Index j0 = w.first; j0 < w.end; j0 += GROUP_PAIRS) {
+    const Index count = w.end - j0 < GROUP_PAIRS ? w.end - j0 : GROUP_PAIRS;
+    group_factors((j0 - 1) / POINTWISE_RESTART, (count - 1) / POINTWISE_RESTART + 1, *w.g, &f);
+    Index m = 0;
+    for (; m + 1 < count; m += 2) {
+      const Cx<V> fm = {_mm_load_pd(f.re + m), _mm_load_pd(f.im + m)};
+      pointwise_pair<SQUARE>(out, a, b, j0 + m, n - j0 - m, d, fm);
+    }
+    if (m < count) {
+      pointwise_pair<SQUARE>(out, a, b, j0 + m, n - j0 - m, w.d, Cx<double>{f.re[m], f.im[m]});
+    }
+  }
+}
+
+// The worker starts with the caller's modes; the kernel's rounding is set
+// again so that the worker never depends on when it was started.
+template <bool SQUARE>
+int pointwise_pairs_worker(void* arg) {
+  fft_round_nearest();
+  pointwise_pairs_1d<SQUARE>(*static_cast<const PairsJob*>(arg));
+  return 0;
+}
+
+// Pairs never share an element, so the worker may take the lower blocks
+// while the caller runs the upper ones.
+template <bool SQUARE>
+void pointwise_split_1d(double* out, const double* a, const double* b, Index n, Index h, double d,
+                        const Angle& g) {
+  const PairsJob all = {out, a, b, n, d, &g, 1, h};
+  if (!g_fft_multithread || n < FFT_POINTWISE_SPLIT_MIN) {
+    pointwise_pairs_1d<SQUARE>(all);
+    return;
+  }
+  const Index blocks = (h - 2) / POINTWISE_RESTART + 1;
+  PairsJob low = all, high = all;
+  low.end = high.first = blocks / 2 * POINTWISE_RESTART + 1;
+  SysThread* worker = sys_thread_start(pointwise_pairs_worker<SQUARE>, &low);
+  pointwise_pairs_1d<SQUARE>(high);
+  if (worker) {
+    sys_thread_join(worker);
+  } else {
+    pointwise_pairs_1d<SQUARE>(low);
+  }
+}
+
+// The running factors of the columns of the 2-D order, one array per part:
+// cur is the factor of the column's next pair, prev the value before it
+// in the recurrence.
+struct ColumnFactors {
+  std::vector<double> prev_re, prev_im, cur_re, cur_im;
+};
+
+inline void column_load(const std::vector<double>& re, const std::vector<double>& im, Index c,
+                        Cx<double>* z) {
+  *z = {re[c], im[c]};
+}
+
+inline void column_load(const std::vector<double>& re, const std::vector<double>& im, Index c,
+                        Cx<V>* z) {
+  *z = {_mm_loadu_pd(&re[c]), _mm_loadu_pd(&im[c])};
+}
+
+inline void column_store(std::vector<double>& re, std::vector<double>& im, Index c, Cx<double> z) {
+  re[c] = z.re;
+  im[c] = z.im;
+}
+
+inline void column_store(std::vector<double>& re, std::vector<double>& im, Index c, Cx<V> z) {
+  _mm_storeu_pd(&re[c], z.re);
+  _mm_storeu_pd(&im[c], z.im);
+}
+
+// Column c steps past pair j: by the recurrence, or from the restart when
+// j is a multiple of 64.
+inline void column_restart(ColumnFactors* f, Index c, Index j, const Angle& g) {
+  Cx<double> prev, cur;
+  block_start(j / POINTWISE_RESTART, g, &prev, &cur);
+  column_store(f->prev_re, f->prev_im, c, prev);
+  column_store(f->cur_re, f->cur_im, c, cur);
 }
 
 // The factors before pair j (j >= 1), stepped from the last restart below
 // it exactly as the walk through every pair would have made them.
-Factors factors_before(Index j, const Angle& g) {
-  Index from = (j - 1) / POINTWISE_RESTART * POINTWISE_RESTART;
-  Factors f{{1.0, 0.0}, {g.c, g.s}};
-  if (from > 0) {
-    f.cur = {0.0, 0.0};
-    factors_next(&f, from, g);
+void factors_before(Index j, const Angle& g, Cx<double>* prev, Cx<double>* cur) {
+  const Index k = (j - 1) / POINTWISE_RESTART;
+  block_start(k, g, prev, cur);
+  for (Index i = k * POINTWISE_RESTART + 1; i < j; ++i) {
+    const Cx<double> next = recurrence_next(*prev, *cur, g.two_s);
+    *prev = *cur;
+    *cur = next;
   }
-  for (Index i = from > 0 ? from + 1 : 1; i < j; ++i) factors_next(&f, i, g);
-  return f;
 }
 
-template <bool SQUARE>
-void pointwise_pairs_1d(double* out, const double* a, const double* b, Index n, Index h, double d,
-                        const Angle& g) {
-  Factors f{{1.0, 0.0}, {g.c, g.s}};
-  for (Index j = 1; j < h; ++j) {
-    pointwise_pair<SQUARE>(out, a, b, j, n - j, d, f.cur.re, f.cur.im);
-    factors_next(&f, j, g);
+// The factors of each column at row first, as the walk from row 0 would
+// have stepped them.
+ColumnFactors factors_at_row(Index first, Index s, Index h, const Angle& g) {
+  const Index columns = (h - 1) / s + 1;
+  ColumnFactors f;
+  for (auto* v : {&f.prev_re, &f.prev_im, &f.cur_re, &f.cur_im}) v->assign(columns, 0.0);
+  for (Index c = 0; c < columns; ++c) {
+    const Index j = first + s * c;
+    Cx<double> prev, cur;
+    factors_before(j == 0 ? 1 : j, g, &prev, &cur);
+    column_store(f.prev_re, f.prev_im, c, prev);
+    column_store(f.cur_re, f.cur_im, c, cur);
   }
+  return f;
 }
 
 struct RowsJob {
@@ -113,40 +309,48 @@ struct RowsJob {
   double d;
   const Angle* g;
   Index first, end;  // the rows walked
-  Factors* f;        // per column, the factors before row first
+  ColumnFactors* f;  // per column, the factors before row first
 };
 
-// The factors of each column at row first, as the walk from row 0 would
-// have stepped them.
-std::vector<Factors> factors_at_row(Index first, Index s, Index h, const Angle& g) {
-  std::vector<Factors> f(static_cast<size_t>((h - 1) / s + 1));
-  for (size_t c = 0; c < f.size(); ++c) {
-    const Index j = first + s * static_cast<Index>(c);
-    f[c] = factors_before(j == 0 ? 1 : j, g);
+// Pair j at (pj, pn) in column c and, for V, pair j + S in column c + 1.
+template <bool SQUARE, typename T>
+[[gnu::always_inline]] inline void column_pair(const RowsJob& w, Index c, Index j, Index pj,
+                                               Index pn, T half, T two_s, T d) {
+  ColumnFactors* f = w.f;
+  Cx<T> prev, cur;
+  column_load(f->cur_re, f->cur_im, c, &cur);
+  pointwise_pair<SQUARE>(w.out, w.a, w.b, pj, pn, d, factor_of(cur, half));
+  column_load(f->prev_re, f->prev_im, c, &prev);
+  column_store(f->cur_re, f->cur_im, c, recurrence_next(prev, cur, two_s));
+  column_store(f->prev_re, f->prev_im, c, cur);
+  if (j % POINTWISE_RESTART == 0) column_restart(f, c, j, *w.g);
+  if (sizeof(T) > sizeof(double) && (j + w.s) % POINTWISE_RESTART == 0) {
+    column_restart(f, c + 1, j + w.s, *w.g);
   }
-  return f;
 }
 
 // The transposed order keeps logical j = r + S*c at row r, column c, and
 // its partner N - j at row S - r, column S - 1 - c (row 0: column S - c).
 // Walking the pairs by logical j strides through the matrix S values at a
-// time; walking it by rows reads both rows straight through, with one
-// running set of factors per column.
+// time; walking it by rows reads both rows straight through, two columns
+// at a time, with one running set of factors per column.
 template <bool SQUARE>
 void pointwise_rows_2d(const RowsJob& w) {
   const Index s = w.s;
+  const V half = splat(0.5), two_s = splat(w.g->two_s), d = splat(w.d);
   for (Index r = w.first; r < w.end; ++r) {
     const Index partner_row = r == 0 ? 0 : (s - r) * s - 1;
-    for (Index c = r == 0 ? 1 : 0, j = r + s * c; j < w.h; ++c, j += s) {
-      pointwise_pair<SQUARE>(w.out, w.a, w.b, r * s + c, partner_row + s - c, w.d, w.f[c].cur.re,
-                             w.f[c].cur.im);
-      factors_next(&w.f[c], j, *w.g);
+    const Index columns = (w.h - 1 - r) / s + 1;
+    Index c = r == 0 ? 1 : 0;
+    for (; c + 1 < columns; c += 2) {
+      column_pair<SQUARE>(w, c, r + s * c, r * s + c, partner_row + s - c, half, two_s, d);
+    }
+    if (c < columns) {
+      column_pair<SQUARE>(w, c, r + s * c, r * s + c, partner_row + s - c, 0.5, w.g->two_s, w.d);
     }
   }
 }
 
-// The worker starts with the caller's modes; the kernel's rounding is set
-// again so that the worker never depends on when it was started.
 template <bool SQUARE>
 int pointwise_rows_worker(void* arg) {
   fft_round_nearest();
@@ -159,15 +363,15 @@ int pointwise_rows_worker(void* arg) {
 template <bool SQUARE>
 void pointwise_pairs_2d(double* out, const double* a, const double* b, Index s, Index h, double d,
                         const Angle& g) {
-  std::vector<Factors> f_low = factors_at_row(0, s, h, g);
-  RowsJob low = {out, a, b, s, h, d, &g, 0, s, f_low.data()};
+  ColumnFactors f_low = factors_at_row(0, s, h, g);
+  RowsJob low = {out, a, b, s, h, d, &g, 0, s, &f_low};
   if (!g_fft_multithread || s <= FFT_COLUMN_BATCH) {
     pointwise_rows_2d<SQUARE>(low);
     return;
   }
   low.end = s / 2;
-  std::vector<Factors> f_high = factors_at_row(low.end, s, h, g);
-  RowsJob high = {out, a, b, s, h, d, &g, low.end, s, f_high.data()};
+  ColumnFactors f_high = factors_at_row(low.end, s, h, g);
+  RowsJob high = {out, a, b, s, h, d, &g, low.end, s, &f_high};
   SysThread* worker = sys_thread_start(pointwise_rows_worker<SQUARE>, &low);
   pointwise_rows_2d<SQUARE>(high);
   if (worker) {
@@ -181,7 +385,7 @@ template <bool SQUARE>
 void pointwise_body(double* out, const double* a, const double* b, Index n, Index s) {
   const double d = 1.0 / static_cast<double>(n);
   {
-    const Cx x = load(a, 0), y = load(b, 0);
+    const Cx<double> x = {a[0], a[1]}, y = {b[0], b[1]};
     out[0] = d * (x.re * y.re + x.im * y.im);
     out[1] = d * (x.re * y.im + x.im * y.re);
   }
@@ -195,10 +399,12 @@ void pointwise_body(double* out, const double* a, const double* b, Index n, Inde
     // Logical N/2 = S*(S/2) stands at row 0, column S/2; the product
     // N/2*S would overflow the 32-bit build's integers.
     const Index mid = s == 0 ? n / 2 : s / 2;
-    store(out, mid, d, mul(load(a, mid), load(b, mid)));
+    const Cx<double> x = {a[2 * mid], a[2 * mid + 1]}, y = {b[2 * mid], b[2 * mid + 1]};
+    const Cx<double> v = mul(x, y);
+    store(out, mid, 0, Cx<double>{d * v.re, d * v.im});
   }
   if (s == 0) {
-    pointwise_pairs_1d<SQUARE>(out, a, b, n, h, d, g);
+    pointwise_split_1d<SQUARE>(out, a, b, n, h, d, g);
   } else {
     pointwise_pairs_2d<SQUARE>(out, a, b, s, h, d, g);
   }

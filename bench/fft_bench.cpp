@@ -70,16 +70,20 @@ void BM_vxn(benchmark::State& state) {
 }
 
 // The product of two transforms, for comparison with the transforms.
+// Arguments: FFT index, square (one operand), worker thread.
 void BM_vxn_pointwise(benchmark::State& state) {
   const Index index = state.range(0);
   const Index n = fft_size_at(index);
-  fft_select_kernels(0, 0);
+  const bool square = state.range(1) != 0;
+  fft_select_kernels(0, static_cast<int>(state.range(2)));
   _mm_setcsr(_mm_getcsr() | 0x6000u | 0x8040u);
   double* a = aligned_noise(n);
   double* b = aligned_noise(n);
+  // In place as the multiplication does; the values shrink towards zero,
+  // which the program's flush-to-zero mode computes at full speed.
   const Clock::time_point start = Clock::now();
   for (auto _ : state) {
-    fft_pointwise(a, a, b, index);
+    fft_pointwise(a, a, square ? a : b, index);
     benchmark::DoNotOptimize(a[0]);
   }
   set_per_element(state, n, start);
@@ -125,12 +129,24 @@ void register_all() {
         ->Args({d, 1, 1})
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("vxn_pointwise", BM_vxn_pointwise)
-        ->Args({d})
-        ->Unit(benchmark::kMillisecond);
 #if VX_HAVE_FFTW
     benchmark::RegisterBenchmark("fftw_1thread", BM_fftw)->Args({d})->Unit(benchmark::kMillisecond);
 #endif
+  }
+  // The product alone: 1-D sizes from small to the longest, and the 2-D
+  // sizes above; one thread and two, two operands and a square.
+  std::vector<int64_t> products = {197, 259, 296, 318, LONGEST_1D_INDEX};
+  products.insert(products.end(), indexes.begin(), indexes.end() - 1);
+  for (int64_t d : products) {
+    for (int64_t square : {0, 1}) {
+      benchmark::RegisterBenchmark("vxn_pointwise", BM_vxn_pointwise)
+          ->Args({d, square, 0})
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark("vxn_pointwise_2threads", BM_vxn_pointwise)
+          ->Args({d, square, 1})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
   }
 }
 

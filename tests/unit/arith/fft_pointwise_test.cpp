@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -109,6 +110,90 @@ TEST(FftPointwise1d, UnitGivesOperandBack) {
     for (Index i = 0; i < 2 * n; ++i) worst = std::fmax(worst, std::fabs(got.p[i] - a.p[i]));
     EXPECT_LT(worst, 1e-14) << n;
   }
+}
+
+// The product as one walk through the pairs with a single running set of
+// factors, each pair computed by the plain formulas in double; the factors
+// w_j come from the recurrence w_(j+1) = w_(j-1) + 2s*i*w_j, restarted from
+// the library's sine and cosine after every 64 pairs (pair 64k keeps the
+// recurrence's value, w_(64k) exact feeds the next steps).
+Data reference_1d(const Data& a, const Data& b) {
+  using C = std::complex<double>;
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr(saved & ~0x6000u);
+  const Index n = a.n;
+  const double d = 1.0 / static_cast<double>(n);
+  Data out = make_data(n);
+  auto at = [](const Data& x, Index k) { return C(x.p[2 * k], x.p[2 * k + 1]); };
+  auto put = [&](Index k, double re, double im) {
+    out.p[2 * k] = d * re;
+    out.p[2 * k + 1] = d * im;
+  };
+  auto mul = [](C x, C y) {
+    return C(x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real());
+  };
+  put(0, a.p[0] * b.p[0] + a.p[1] * b.p[1], a.p[0] * b.p[1] + a.p[1] * b.p[0]);
+  if (n % 2 == 0) {
+    const C m = mul(at(a, n / 2), at(b, n / 2));
+    put(n / 2, m.real(), m.imag());
+  }
+  const double theta = 3.141592653589793 / static_cast<double>(n);
+  double c, s;
+  sincos(theta, &s, &c);
+  C prev(1.0, 0.0), cur(c, s);
+  for (Index j = 1; j < n - n / 2; ++j) {
+    const double fr = 0.5 - 0.5 * cur.imag(), fi = 0.5 * cur.real();
+    auto untangle = [&](C zj, C zn, C* p, C* q) {
+      const double dr = zj.real() - zn.real(), di = zj.imag() + zn.imag();
+      const double er = fr * dr - fi * di, ei = fr * di + fi * dr;
+      *p = C(zj.real() - er, zj.imag() - ei);
+      *q = C(zn.real() + er, zn.imag() - ei);
+    };
+    C p, q, pb, qb;
+    untangle(at(a, j), at(a, n - j), &p, &q);
+    untangle(at(b, j), at(b, n - j), &pb, &qb);
+    const C u = mul(p, pb), v = mul(q, qb);
+    const double er = u.real() - v.real(), ei = u.imag() + v.imag();
+    const double gr = fr * er + fi * ei, gi = fr * ei - fi * er;
+    put(j, u.real() - gr, u.imag() - gi);
+    put(n - j, v.real() + gr, v.imag() - gi);
+    C next(prev.real() - 2.0 * s * cur.imag(), prev.imag() + 2.0 * s * cur.real());
+    if (j % 64 == 0) {
+      double sj, cj;
+      sincos(static_cast<double>(j) * theta, &sj, &cj);
+      cur = C(cj, sj);
+      next = mul(cur, C(c, s));
+    }
+    prev = cur;
+    cur = next;
+  }
+  _mm_setcsr(saved);
+  return out;
+}
+
+// Bit for bit the plain walk, whichever way the pairs are grouped: pairs
+// two at a time with one left over (odd and even pair counts), the
+// factors of 512 pairs made together (1025 .. 1027 end at that edge), and
+// sizes either side of the split between the caller and a worker, with
+// and without the worker. Squares read one operand.
+TEST(FftPointwise1d, SameBitsAsOnePairAtATime) {
+  set_program_mode();
+  const int saved_multithread = g_fft_multithread;
+  const Index split = FFT_POINTWISE_SPLIT_MIN;
+  for (Index n : std::vector<Index>{2, 3, 4, 5, 129, 130, 1025, 1026, 1027, 1538, split - 1, split,
+                                    split + 1, split + 129}) {
+    const Data a = noise_data(n, 5), b = noise_data(n, 6);
+    const Data want = reference_1d(a, b), want_sq = reference_1d(a, a);
+    for (int multithread : {0, 1}) {
+      g_fft_multithread = multithread;
+      Data got = make_data(n), got_sq = make_data(n);
+      FFT_KERNELS_SSE2.pointwise_1d(got.p, a.p, b.p, n);
+      FFT_KERNELS_SSE2.pointwise_1d(got_sq.p, a.p, a.p, n);
+      EXPECT_TRUE(same_bits(got, want)) << "n " << n << " threads " << multithread;
+      EXPECT_TRUE(same_bits(got_sq, want_sq)) << "n " << n << " threads " << multithread;
+    }
+  }
+  g_fft_multithread = saved_multithread;
 }
 
 // The middle element of an even 2-D size is logical N/2 at row 0, column
