@@ -147,11 +147,13 @@ struct GroupFactors {
   alignas(16) double im[GROUP_PAIRS];
 };
 
-// The factors of pairs 64*k0 + 1 + m, m < 64*blocks (blocks <= 8), at m.
-void group_factors(Index k0, Index blocks, const Angle& g, GroupFactors* f) {
-  constexpr int LANES = BLOCK_GROUP / 2;
-  Cx<V> prev[LANES], cur[LANES];
-  for (int i = 0; i < LANES; ++i) {
+// The first steps of the recurrences of 2*REGS blocks from k0 on, block
+// k0 + i at i*64 of f; blocks past the last one start as block 0 (no
+// sincos) and are thrown away.
+template <int REGS>
+void blocks_factors(Index k0, Index blocks, Index steps, const Angle& g, GroupFactors* f) {
+  Cx<V> prev[REGS], cur[REGS];
+  for (int i = 0; i < REGS; ++i) {
     Cx<double> p0, c0, p1, c1;
     block_start(2 * i < blocks ? k0 + 2 * i : 0, g, &p0, &c0);
     block_start(2 * i + 1 < blocks ? k0 + 2 * i + 1 : 0, g, &p1, &c1);
@@ -159,8 +161,8 @@ void group_factors(Index k0, Index blocks, const Angle& g, GroupFactors* f) {
     cur[i] = {_mm_set_pd(c1.re, c0.re), _mm_set_pd(c1.im, c0.im)};
   }
   const V half = splat(0.5), two_s = splat(g.two_s);
-  for (Index m = 0; m < POINTWISE_RESTART; ++m) {
-    for (int i = 0; i < LANES; ++i) {
+  for (Index m = 0; m < steps; ++m) {
+    for (int i = 0; i < REGS; ++i) {
       const Cx<V> fv = factor_of(cur[i], half);
       const Index at = 2 * i * POINTWISE_RESTART + m;
       _mm_storel_pd(f->re + at, fv.re);
@@ -171,6 +173,27 @@ void group_factors(Index k0, Index blocks, const Angle& g, GroupFactors* f) {
       prev[i] = cur[i];
       cur[i] = next;
     }
+  }
+}
+
+// The factors of pairs 64*k0 + 1 + m, m < count <= 512, at m; small
+// sizes make no more of them than they use.
+void group_factors(Index k0, Index count, const Angle& g, GroupFactors* f) {
+  const Index blocks = (count - 1) / POINTWISE_RESTART + 1;
+  const Index steps = count < POINTWISE_RESTART ? count : POINTWISE_RESTART;
+  switch ((blocks + 1) / 2) {
+    case 1:
+      blocks_factors<1>(k0, blocks, steps, g, f);
+      break;
+    case 2:
+      blocks_factors<2>(k0, blocks, steps, g, f);
+      break;
+    case 3:
+      blocks_factors<3>(k0, blocks, steps, g, f);
+      break;
+    default:
+      blocks_factors<4>(k0, blocks, steps, g, f);
+      break;
   }
 }
 
@@ -194,7 +217,7 @@ void pointwise_pairs_1d(const PairsJob& w) {
   GroupFactors f;
   for (Index j0 = w.first; j0 < w.end; j0 += GROUP_PAIRS) {
     const Index count = w.end - j0 < GROUP_PAIRS ? w.end - j0 : GROUP_PAIRS;
-    group_factors((j0 - 1) / POINTWISE_RESTART, (count - 1) / POINTWISE_RESTART + 1, *w.g, &f);
+    group_factors((j0 - 1) / POINTWISE_RESTART, count, *w.g, &f);
     Index m = 0;
     for (; m + 1 < count; m += 2) {
       const Cx<V> fm = {_mm_load_pd(f.re + m), _mm_load_pd(f.im + m)};

@@ -8,10 +8,11 @@
 #include "platform/sys_types.h"
 
 // 1-D sizes from this many complex elements on give the lower half of
-// their pairs to a worker (when threads are allowed): below it starting
-// and joining the thread, measured at about 70 us, costs more than the
-// half of the products saves (about 1.3 ns per element).
-constexpr Index FFT_POINTWISE_SPLIT_MIN = 64000;
+// their pairs to a worker (when threads are allowed). The split saves
+// about 0.5 to 1 ns per element (the worker reads its half from the
+// caller's cache); a thread start and join costs 70 to 90 us here, which
+// the smaller sizes do not win back.
+constexpr Index FFT_POINTWISE_SPLIT_MIN = 80000;
 
 // Transforms in natural order.
 void fft_pointwise_1d_sse2(double* out, const double* a, const double* b, Index n);

@@ -173,15 +173,16 @@ Data reference_1d(const Data& a, const Data& b) {
 
 // Bit for bit the plain walk, whichever way the pairs are grouped: pairs
 // two at a time with one left over (odd and even pair counts), the
-// factors of 512 pairs made together (1025 .. 1027 end at that edge), and
+// factors of up to 512 pairs made together (1025 .. 1027 end at that
+// edge; 129 .. 1700 leave 1 to 6 blocks of 64 in the last group), and
 // sizes either side of the split between the caller and a worker, with
 // and without the worker. Squares read one operand.
 TEST(FftPointwise1d, SameBitsAsOnePairAtATime) {
   set_program_mode();
   const int saved_multithread = g_fft_multithread;
   const Index split = FFT_POINTWISE_SPLIT_MIN;
-  for (Index n : std::vector<Index>{2, 3, 4, 5, 129, 130, 1025, 1026, 1027, 1538, split - 1, split,
-                                    split + 1, split + 129}) {
+  for (Index n : std::vector<Index>{2, 3, 4, 5, 129, 130, 1025, 1026, 1027, 1538, 1700, split - 1,
+                                    split, split + 1, split + 129}) {
     const Data a = noise_data(n, 5), b = noise_data(n, 6);
     const Data want = reference_1d(a, b), want_sq = reference_1d(a, a);
     for (int multithread : {0, 1}) {
