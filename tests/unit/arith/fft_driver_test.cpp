@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arith/fft_config.h"
+#include "arith/fft_pointwise.h"
 #include "arith/fft_sizes.h"
 #include "fft_test_util.h"
 #include "platform/sys_thread.h"
@@ -196,7 +197,8 @@ TEST(FftDriver, ThreadsAndKernelSetsGiveIdenticalBits) {
 }
 
 // With no thread to be had (every new thread would need an impossible
-// stack), the calling thread does the worker's half as well.
+// stack), the calling thread does the worker's half as well: of a 2-D
+// transform and of a 1-D product long enough to be split.
 TEST(FftDriver, WorkerThatCannotStartLeavesItsHalfToTheCaller) {
   set_program_mode();
   const Index side = 20, index = index_of_side(side), n = side * side;
@@ -204,6 +206,10 @@ TEST(FftDriver, WorkerThatCannotStartLeavesItsHalfToTheCaller) {
   configure(FFT_KERNELS_SSE2, 0);
   Data expected = copy_data(a);
   fft_forward(expected.p, index);
+  const Index n1 = FFT_POINTWISE_SPLIT_MIN;
+  const Data x = noise_data(n1, 4), y = noise_data(n1, 5);
+  Data expected_1d = make_data(n1), got_1d = make_data(n1);
+  FFT_KERNELS_SSE2.pointwise_1d(expected_1d.p, x.p, y.p, n1);
 
   pthread_attr_t saved, huge;
   ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
@@ -218,7 +224,10 @@ TEST(FftDriver, WorkerThatCannotStartLeavesItsHalfToTheCaller) {
   SysThread* probe = sys_thread_start([](void*) { return 0; }, nullptr);
   configure(FFT_KERNELS_SSE2, 1);
   Data got = copy_data(a);
-  if (!probe) fft_forward(got.p, index);
+  if (!probe) {
+    fft_forward(got.p, index);
+    FFT_KERNELS_SSE2.pointwise_1d(got_1d.p, x.p, y.p, n1);
+  }
   pthread_setattr_default_np(&saved);
   pthread_attr_destroy(&huge);
   pthread_attr_destroy(&saved);
@@ -228,6 +237,7 @@ TEST(FftDriver, WorkerThatCannotStartLeavesItsHalfToTheCaller) {
     GTEST_SKIP() << "threads still start";
   }
   EXPECT_TRUE(same_bits(expected, got));
+  EXPECT_TRUE(same_bits(expected_1d, got_1d));
 }
 
 Data packed_integers(Index n, unsigned seed) {
