@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "arith/fft_config.h"
-#include "arith/fft_driver.h"
 #include "arith/fft_rounding.h"
 #include "platform/sys_thread.h"
 
@@ -332,14 +331,12 @@ struct RowsJob {
   double d;
   const Angle* g;
   Index first, end;  // the rows walked
-  ColumnFactors* f;  // per column, the factors before row first
 };
 
 // Pair j at (pj, pn) in column c and, for V, pair j + S in column c + 1.
 template <bool SQUARE, typename T>
-[[gnu::always_inline]] inline void column_pair(const RowsJob& w, Index c, Index j, Index pj,
-                                               Index pn, T half, T two_s, T d) {
-  ColumnFactors* f = w.f;
+[[gnu::always_inline]] inline void column_pair(const RowsJob& w, ColumnFactors* f, Index c, Index j,
+                                               Index pj, Index pn, T half, T two_s, T d) {
   Cx<T> prev, cur;
   column_load(f->cur_re, f->cur_im, c, &cur);
   pointwise_pair<SQUARE>(w.out, w.a, w.b, pj, pn, d, factor_of(cur, half));
@@ -356,20 +353,23 @@ template <bool SQUARE, typename T>
 // its partner N - j at row S - r, column S - 1 - c (row 0: column S - c).
 // Walking the pairs by logical j strides through the matrix S values at a
 // time; walking it by rows reads both rows straight through, two columns
-// at a time, with one running set of factors per column.
+// at a time, with one running set of factors per column. Each thread makes
+// the factors of its first row itself.
 template <bool SQUARE>
 void pointwise_rows_2d(const RowsJob& w) {
   const Index s = w.s;
+  ColumnFactors f = factors_at_row(w.first, s, w.h, *w.g);
   const V half = splat(0.5), two_s = splat(w.g->two_s), d = splat(w.d);
   for (Index r = w.first; r < w.end; ++r) {
     const Index partner_row = r == 0 ? 0 : (s - r) * s - 1;
     const Index columns = (w.h - 1 - r) / s + 1;
     Index c = r == 0 ? 1 : 0;
     for (; c + 1 < columns; c += 2) {
-      column_pair<SQUARE>(w, c, r + s * c, r * s + c, partner_row + s - c, half, two_s, d);
+      column_pair<SQUARE>(w, &f, c, r + s * c, r * s + c, partner_row + s - c, half, two_s, d);
     }
     if (c < columns) {
-      column_pair<SQUARE>(w, c, r + s * c, r * s + c, partner_row + s - c, 0.5, w.g->two_s, w.d);
+      column_pair<SQUARE>(w, &f, c, r + s * c, r * s + c, partner_row + s - c, 0.5, w.g->two_s,
+                          w.d);
     }
   }
 }
@@ -382,19 +382,18 @@ int pointwise_rows_worker(void* arg) {
 }
 
 // Pairs never share an element, so two threads may take half of the rows
-// each.
+// each. Below the 1-D sizes' limit the worker costs more than it saves
+// here too (about 400000 elements break even, measured).
 template <bool SQUARE>
 void pointwise_pairs_2d(double* out, const double* a, const double* b, Index s, Index h, double d,
                         const Angle& g) {
-  ColumnFactors f_low = factors_at_row(0, s, h, g);
-  RowsJob low = {out, a, b, s, h, d, &g, 0, s, &f_low};
-  if (!g_fft_multithread || s <= FFT_COLUMN_BATCH) {
+  RowsJob low = {out, a, b, s, h, d, &g, 0, s};
+  if (!g_fft_multithread || s * s < FFT_POINTWISE_SPLIT_MIN) {
     pointwise_rows_2d<SQUARE>(low);
     return;
   }
   low.end = s / 2;
-  ColumnFactors f_high = factors_at_row(low.end, s, h, g);
-  RowsJob high = {out, a, b, s, h, d, &g, low.end, s, &f_high};
+  const RowsJob high = {out, a, b, s, h, d, &g, low.end, s};
   SysThread* worker = sys_thread_start(pointwise_rows_worker<SQUARE>, &low);
   pointwise_rows_2d<SQUARE>(high);
   if (worker) {

@@ -7,11 +7,11 @@
 
 #include "platform/sys_types.h"
 
-// 1-D sizes from this many complex elements on give the lower half of
-// their pairs to a worker (when threads are allowed). The split saves
-// about 0.5 to 1 ns per element (the worker reads its half from the
-// caller's cache); a thread start and join costs 70 to 90 us here, which
-// the smaller sizes do not win back.
+// Sizes from this many complex elements on give the lower half of their
+// pairs to a worker (when threads are allowed). The split saves about 0.5
+// to 1 ns per element (the worker reads its half from the caller's
+// cache); a thread start and join costs 70 to 90 us here, and more with
+// all cores busy, which the smaller sizes do not win back.
 constexpr Index FFT_POINTWISE_SPLIT_MIN = 80000;
 
 // Transforms in natural order.
