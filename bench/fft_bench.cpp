@@ -133,9 +133,10 @@ void register_all() {
     benchmark::RegisterBenchmark("fftw_1thread", BM_fftw)->Args({d})->Unit(benchmark::kMillisecond);
 #endif
   }
-  // The product alone: 1-D sizes from small to the longest, and the 2-D
-  // sizes above; one thread and two, two operands and a square.
-  std::vector<int64_t> products = {197, 259, 296, 318, LONGEST_1D_INDEX};
+  // The product alone: 1-D sizes from the smallest that long computations
+  // make by the hundred thousand (30 and 120 elements) to the longest, and
+  // the 2-D sizes above; one thread and two, two operands and a square.
+  std::vector<int64_t> products = {24, 60, 197, 259, 296, 318, LONGEST_1D_INDEX};
   products.insert(products.end(), indexes.begin(), indexes.end() - 1);
   for (int64_t d : products) {
     for (int64_t square : {0, 1}) {
