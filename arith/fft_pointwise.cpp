@@ -382,13 +382,12 @@ int pointwise_rows_worker(void* arg) {
 }
 
 // Pairs never share an element, so two threads may take half of the rows
-// each. Below the 1-D sizes' limit the worker costs more than it saves
-// here too (about 400000 elements break even, measured).
+// each.
 template <bool SQUARE>
 void pointwise_pairs_2d(double* out, const double* a, const double* b, Index s, Index h, double d,
                         const Angle& g) {
   RowsJob low = {out, a, b, s, h, d, &g, 0, s};
-  if (!g_fft_multithread || s * s < FFT_POINTWISE_SPLIT_MIN) {
+  if (!g_fft_multithread || s * s < FFT_POINTWISE_SPLIT_MIN_2D) {
     pointwise_rows_2d<SQUARE>(low);
     return;
   }

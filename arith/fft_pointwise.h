@@ -11,8 +11,10 @@
 // pairs to a worker (when threads are allowed). The split saves about 0.5
 // to 1 ns per element (the worker reads its half from the caller's
 // cache); a thread start and join costs 70 to 90 us here, and more with
-// all cores busy, which the smaller sizes do not win back.
+// all cores busy, which the smaller sizes do not win back. The 2-D order
+// spreads each half over the whole matrix and breaks even later.
 constexpr Index FFT_POINTWISE_SPLIT_MIN = 80000;
+constexpr Index FFT_POINTWISE_SPLIT_MIN_2D = 400000;
 
 // Transforms in natural order.
 void fft_pointwise_1d_sse2(double* out, const double* a, const double* b, Index n);
