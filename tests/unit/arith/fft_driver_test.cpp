@@ -195,8 +195,9 @@ TEST(FftDriver, ThreadsAndKernelSetsGiveIdenticalBits) {
   configure(FFT_KERNELS_SSE2, 0);
 }
 
-// With no thread to be had (every new thread would need an impossible
-// stack), the calling thread does the worker's half as well.
+// With no thread to be had (no parked thread, and every new thread would
+// need an impossible stack), the calling thread does the worker's half as
+// well.
 TEST(FftDriver, WorkerThatCannotStartLeavesItsHalfToTheCaller) {
   set_program_mode();
   const Index side = 20, index = index_of_side(side), n = side * side;
@@ -215,6 +216,7 @@ TEST(FftDriver, WorkerThatCannotStartLeavesItsHalfToTheCaller) {
 #endif
   ASSERT_EQ(pthread_attr_setstacksize(&huge, impossible), 0);
   ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  sys_thread_end_parked();
   SysThread* probe = sys_thread_start([](void*) { return 0; }, nullptr);
   configure(FFT_KERNELS_SSE2, 1);
   Data got = copy_data(a);
