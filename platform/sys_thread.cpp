@@ -48,7 +48,7 @@ constexpr std::uint32_t SLEEPER = 4;
 // spin that long hands over without a system call on either side, and an
 // idle program still soon stops burning a processor.
 constexpr std::chrono::nanoseconds SPIN_TIME(200000);
-constexpr int SPINS_PER_CLOCK_READ = 16;
+constexpr int SPINS_PER_CLOCK_READ = 64;  // a pause takes some 20 ns
 
 pthread_mutex_t g_idle_lock = PTHREAD_MUTEX_INITIALIZER;
 SysThread* g_idle = nullptr;
