@@ -42,11 +42,11 @@ constexpr std::uint32_t RUNNING = 1;
 constexpr std::uint32_t ENDING = 2;
 constexpr std::uint32_t SLEEPER = 4;
 
-// Most phases of a product follow one another, and most halves end
-// together, within a few hundred microseconds, while a thread woken from
-// a futex after such a wait takes some 60 to 130 microseconds to run: a
-// spin that long hands over without a system call on either side, and an
-// idle program still soon stops burning a processor.
+// In a long run three phases in four start within 200 microseconds of
+// the previous join, while a thread woken from a futex after such a wait
+// takes some 60 to 130 microseconds to run: a spin that long hands most
+// jobs over without a system call on either side, and an idle program
+// still soon stops burning a processor.
 constexpr std::chrono::nanoseconds SPIN_TIME(200000);
 constexpr int SPINS_PER_CLOCK_READ = 64;  // a pause takes some 20 ns
 
@@ -110,7 +110,8 @@ void* parked_body(void* p) {
   return nullptr;
 }
 
-// A forked child has none of its parent's threads.
+// A forked child has none of its parent's threads: its starts create
+// their own.
 void forget_parked() {
   pthread_mutex_init(&g_idle_lock, nullptr);
   g_idle = nullptr;
