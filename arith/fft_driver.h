@@ -15,7 +15,7 @@ constexpr Index FFT_COLUMN_BATCH = 16;
 // transform, and the pieces each pass is cut into for the two threads.
 // Every pass moves about half of the elements from one core's cache to
 // the other's, which only the largest lengths repay.
-constexpr Index FFT_VECTOR_SHARED_MIN = 360360;
+constexpr Index FFT_VECTOR_SHARED_MIN = 144144;
 constexpr Index FFT_VECTOR_PIECES = 4;
 
 // The half of a 2-D phase that a worker thread takes.

@@ -209,7 +209,7 @@ TEST(FftDriver, ThreadsAndKernelSetsGiveIdenticalBits) {
 TEST(FftDriver, OneDimensionalThreadsAndKernelSetsGiveIdenticalBits) {
   set_program_mode();
   std::vector<Index> lengths = {FFT_VECTOR_SHARED_MIN, 720720};
-  if (VX_64BIT) lengths.push_back(240240);
+  if (VX_64BIT) lengths.push_back(102960);
   for (Index n : lengths) {
     const Index index = index_of_1d(n);
     const Data a = noise_data(n, 7), b = noise_data(n, 8);
