@@ -203,13 +203,14 @@ TEST(FftDriver, ThreadsAndKernelSetsGiveIdenticalBits) {
   configure(FFT_KERNELS_SSE2, 0);
 }
 
-// 1-D lengths below, at and above the length from which a worker shares
-// the passes; which thread takes a piece of a pass changes from run to
-// run, the values must not.
+// 1-D lengths below and from the length at which a worker shares the
+// passes, up to the longest; which thread takes a piece of a pass changes
+// from run to run, the values must not.
 TEST(FftDriver, OneDimensionalThreadsAndKernelSetsGiveIdenticalBits) {
   set_program_mode();
-  std::vector<Index> lengths = {FFT_VECTOR_SHARED_MIN, 720720};
-  if (VX_64BIT) lengths.push_back(102960);
+  std::vector<Index> lengths = {FFT_VECTOR_SHARED_MIN};
+  if (FFT_VECTOR_SHARED_MIN < 720720) lengths.push_back(720720);
+  if (VX_64BIT) lengths.push_back(360360);
   for (Index n : lengths) {
     const Index index = index_of_1d(n);
     const Data a = noise_data(n, 7), b = noise_data(n, 8);
