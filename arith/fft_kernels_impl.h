@@ -379,8 +379,8 @@ __attribute__((noinline)) void fft_pass(double* data, Index n, Index b, Index st
 
 // Modules first .. end - 1 of the pass of factor p.
 template <class L, bool COLUMNS>
-void fft_pass_of(int p, double* data, Index n, Index b, Index stride, Index direction,
-                 Index first, Index end) {
+void fft_pass_of(int p, double* data, Index n, Index b, Index stride, Index direction, Index first,
+                 Index end) {
   switch (p) {
     case 16:
       fft_pass<L, Module16, COLUMNS>(data, n, b, stride, direction, first, end);
@@ -431,8 +431,7 @@ void fft_vector_impl(double* data, Index n, Index direction) {
 }
 
 template <class L>
-void fft_vector_pass_impl(double* data, Index n, Index p, Index first, Index end,
-                          Index direction) {
+void fft_vector_pass_impl(double* data, Index n, Index p, Index first, Index end, Index direction) {
   fft_round_nearest();
   fft_pass_of<L, false>(static_cast<int>(p), data, n, 1, 1, direction, first, end);
   fft_round_toward_zero();
