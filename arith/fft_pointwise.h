@@ -9,10 +9,12 @@
 
 // Sizes from this many complex elements on give the lower half of their
 // pairs to a worker (when threads are allowed). The split saves about 0.5
-// to 1 ns per element (the worker reads its half from the caller's
-// cache); a thread start and join costs 70 to 90 us here, and more with
-// all cores busy, which the smaller sizes do not win back. The 2-D order
-// spreads each half over the whole matrix and breaks even later.
+// to 1.4 ns per element; a worker that has to be created, or woken from
+// its sleep when parked, takes 60 to 130 us to start, which the smaller
+// sizes do not win back (a parked worker still spinning starts in about a
+// microsecond: then the split would pay from some 4000 elements, 250000
+// for 2-D). The 2-D order spreads each half over the whole matrix and
+// breaks even later.
 constexpr Index FFT_POINTWISE_SPLIT_MIN = 80000;
 constexpr Index FFT_POINTWISE_SPLIT_MIN_2D = 400000;
 
