@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "arith/fft_config.h"
+#include "arith/fft_driver.h"
 #include "arith/fft_rounding.h"
 #include "platform/sys_thread.h"
 
@@ -387,7 +388,7 @@ template <bool SQUARE>
 void pointwise_pairs_2d(double* out, const double* a, const double* b, Index s, Index h, double d,
                         const Angle& g) {
   RowsJob low = {out, a, b, s, h, d, &g, 0, s};
-  if (!g_fft_multithread || s * s < FFT_POINTWISE_SPLIT_MIN_2D) {
+  if (!g_fft_multithread || s <= FFT_COLUMN_BATCH) {
     pointwise_rows_2d<SQUARE>(low);
     return;
   }

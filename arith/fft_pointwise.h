@@ -7,16 +7,15 @@
 
 #include "platform/sys_types.h"
 
-// Sizes from this many complex elements on give the lower half of their
-// pairs to a worker (when threads are allowed). The split saves about 0.5
-// to 1.4 ns per element; a worker that has to be created, or woken from
-// its sleep when parked, takes 60 to 130 us to start, which the smaller
-// sizes do not win back (a parked worker still spinning starts in about a
-// microsecond: then the split would pay from some 4000 elements, 250000
-// for 2-D). The 2-D order spreads each half over the whole matrix and
-// breaks even later.
+// 1-D sizes from this many complex elements on give the lower half of
+// their pairs to a worker (when threads are allowed). The split saves
+// about 0.5 to 1.4 ns per element; below 240240 elements the transforms
+// run on the calling thread alone, so the worker has to be created or
+// woken from its sleep when parked, 60 to 130 us, which the smaller sizes
+// do not win back (a parked worker still spinning starts in about a
+// microsecond: then the split would pay from some 4000 elements). 2-D
+// sizes split as their transforms' phases do.
 constexpr Index FFT_POINTWISE_SPLIT_MIN = 80000;
-constexpr Index FFT_POINTWISE_SPLIT_MIN_2D = 400000;
 
 // Transforms in natural order.
 void fft_pointwise_1d_sse2(double* out, const double* a, const double* b, Index n);

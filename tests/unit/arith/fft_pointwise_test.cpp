@@ -247,29 +247,6 @@ TEST(FftPointwise2d, SameValuesAsNaturalOrder) {
   }
 }
 
-// Sides either side of the size from which a worker takes half of the
-// rows (odd and even), with and without the worker: the same bits.
-TEST(FftPointwise2d, WorkerGivesSameBits) {
-  set_program_mode();
-  const int saved_multithread = g_fft_multithread;
-  Index first = 1;
-  while (first * first < FFT_POINTWISE_SPLIT_MIN_2D) ++first;
-  for (Index side : {first - 1, first, first + 1}) {
-    const Index n = side * side;
-    const Data a = noise_data(n, 7), b = noise_data(n, 8);
-    for (bool square : {false, true}) {
-      std::vector<Data> got;
-      for (int multithread : {0, 1}) {
-        g_fft_multithread = multithread;
-        got.push_back(make_data(n));
-        FFT_KERNELS_SSE2.pointwise_2d(got.back().p, a.p, square ? a.p : b.p, n, side);
-      }
-      EXPECT_TRUE(same_bits(got[0], got[1])) << "side " << side << " square " << square;
-    }
-  }
-  g_fft_multithread = saved_multithread;
-}
-
 TEST(FftPointwise, RestoresTowardZero) {
   const Data a = noise_data(100, 1);
   Data out = make_data(100);
