@@ -12,6 +12,12 @@
 // budget before an FFT starts (one more than an access window).
 constexpr Index FFT_MEMCHECK_WORDS = 233023;
 
+// From these reals on, with threads allowed, a worker splits half of each
+// operand's words, and merges half of the product's words. Measured with
+// thread starts of about 90 us; a cheaper start would pay off earlier.
+constexpr Index MUL_SPLIT_THREAD_MIN_REALS = Index(1) << 18;
+constexpr Index MUL_MERGE_THREAD_MIN_REALS = Index(1) << 17;
+
 // R receives the top limit words of A x B (limited further by R's size)
 // without their low zero words; returns 1 when the la + lb word product's
 // top word is 0. Operands are used unclipped; flags are the multiply flags.

@@ -3,6 +3,10 @@
 #include <cassert>
 #include <cmath>
 
+#include "arith/mp_number.h"
+#include "platform/mem_ops.h"
+#include "platform/sys_thread.h"
+
 namespace {
 
 // Adding 1.5 * 2^52 leaves a double with no fraction bits, so under
@@ -487,11 +491,79 @@ Index mul_merge_6(const double* src, std::uint32_t* dst, Index count) {
   return elements_for(count, 6);
 }
 
+namespace {
+
+struct MergeJob {
+  MulMergeLowFn merge;
+  const double* src;
+  std::uint32_t* dst;
+  Index count;
+  std::uint64_t carry;
+};
+
+int merge_worker(void* arg) {
+  MergeJob& j = *static_cast<MergeJob*>(arg);
+  j.carry = j.merge(j.src, j.dst, j.count);
+  return 0;
+}
+
+// Adds carry to the words p[0 .. count), dropping what passes the top.
+void add_carry(std::uint32_t* p, Index count, std::uint64_t carry) {
+  const auto base = static_cast<std::uint64_t>(MP_BASE);
+  for (Index i = 0; carry != 0 && i < count; ++i) {
+    const std::uint64_t t = p[i] + carry;
+    p[i] = static_cast<std::uint32_t>(t % base);
+    carry = t / base;
+  }
+}
+
+}  // namespace
+
+// Within the margin every digit step of a merge is exact, so the halves
+// give the words of one chain: the carry only passes on through a run of
+// words 999999999. Merged in place, the high half's words would land on
+// doubles the worker still reads: they go over the high half's own doubles
+// first, behind its reads, and move down after the join.
+void mul_merge_halves(int digits, double* src, std::uint32_t* dst, Index count, bool two) {
+  const MulMergeFn merge = FFT_MERGE_FUNCS[digits];
+  const Index cut = count / 2 / MUL_CUT_WORDS * MUL_CUT_WORDS;
+  if (!two || cut == 0) {
+    merge(src, dst, count);
+    return;
+  }
+  double* high_src = src + 9 * cut / digits;
+  std::uint32_t* high_dst = dst + cut;
+  if (overlapping(high_dst, 4 * (count - cut), src, 8 * (high_src - src)))
+    high_dst = reinterpret_cast<std::uint32_t*>(high_src);
+  MergeJob low = {FFT_MERGE_LOW_FUNCS[digits], src, dst, cut, 0};
+  SysThread* worker = sys_thread_start(merge_worker, &low);
+  merge(high_src, high_dst, count - cut);
+  if (worker) {
+    sys_thread_join(worker);
+  } else {
+    merge_worker(&low);
+  }
+  if (high_dst != dst + cut) mem_copy(dst + cut, high_dst, 4 * static_cast<UIndex>(count - cut));
+  add_carry(dst + cut, count - cut, low.carry);
+}
+
 double mul_round_error(const double* src, Index n) {
   double worst = 0.0;
   for (Index i = 0; i < n; ++i) worst = std::fmax(worst, std::fabs(src[i] - std::round(src[i])));
   return worst;
 }
+
+namespace {
+
+template <class G>
+std::uint64_t merge_low(const double* src, std::uint32_t* dst, Index count) {
+  Merger m;
+  merge_groups<G>(&m, src, dst, count / G::WORDS);
+  m.check();
+  return static_cast<std::uint64_t>(m.carry);
+}
+
+}  // namespace
 
 #if VX_64BIT
 const MulSplitFn FFT_SPLIT_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
@@ -500,6 +572,19 @@ const MulSplitFn FFT_SPLIT_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
 const MulMergeFn FFT_MERGE_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
     nullptr, nullptr, mul_merge_2, mul_merge_3, mul_merge_4, mul_merge_5, mul_merge_6,
     nullptr, nullptr, nullptr,     nullptr,     nullptr};
+const MulMergeLowFn FFT_MERGE_LOW_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
+    nullptr,
+    nullptr,
+    merge_low<MergeGroup2>,
+    merge_low<MergeGroup3>,
+    merge_low<MergeGroup4>,
+    merge_low<MergeGroup5>,
+    merge_low<MergeGroup6>,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr};
 #else
 const MulSplitFn FFT_SPLIT_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
     nullptr, nullptr, nullptr, mul_split_3, mul_split_4,
@@ -507,4 +592,7 @@ const MulSplitFn FFT_SPLIT_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
 const MulMergeFn FFT_MERGE_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
     nullptr, nullptr, nullptr, mul_merge_3, mul_merge_4,
     mul_merge_5, mul_merge_6, nullptr, nullptr, nullptr};
+const MulMergeLowFn FFT_MERGE_LOW_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
+    nullptr, nullptr, nullptr, merge_low<MergeGroup3>, merge_low<MergeGroup4>,
+    merge_low<MergeGroup5>, merge_low<MergeGroup6>, nullptr, nullptr, nullptr};
 #endif

@@ -202,6 +202,45 @@ TEST_F(MulBlocks, KernelSetsAndThreadsAgree) {
   }
 }
 
+// The enabled sizes just below reals and at or just above it.
+std::vector<Index> sizes_beside(Index reals) {
+  Index below = -1, above = -1;
+  for (Index pos = 0; pos < g_fft_enabled_count; ++pos) {
+    const Index r = g_fft_enabled[pos].reals;
+    if (r < reals) below = pos;
+    if (r >= reals && above < 0) above = pos;
+  }
+  std::vector<Index> out;
+  for (Index pos : {below, above})
+    if (pos >= 0) out.push_back(g_fft_enabled[pos].reals);
+  return out;
+}
+
+// Products of sizes just below and above the thresholds of the worker's
+// split and merge come out the same with and without the worker, into R
+// and assembled in place behind the doubles: random operands, and all-nines
+// squares, whose low half carries through a run of words 999999999 that
+// the high half gets from carry 0 at the cut.
+TEST_F(MulBlocks, WorkerSplitAndMergeAtTheThresholds) {
+  start(VX_64BIT ? 3000000 : 1000000, all_sizes(0, 0));
+  for (Index threshold : {MUL_MERGE_THREAD_MIN_REALS, MUL_SPLIT_THREAD_MIN_REALS}) {
+    for (Index reals : sizes_beside(threshold)) {
+      const Index cap = reals * fft_digits_for_reals(reals) / 9;
+      const Index m = cap / 2 % 20 == 0 ? cap / 2 - 1 : cap / 2;
+      Words a = random_words(m, 5), b = random_words(cap - m, 6);
+      for (int threads : {0, 1}) {
+        fft_configure(0, threads);
+        for (Index r_cap : {2 * m + 1, m}) {
+          EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, BIG, r_cap)))
+              << reals << " reals, threads " << threads << ", block " << r_cap;
+          EXPECT_TRUE(same_product(check_product(mul_fft, nines(m), nullptr, BIG, r_cap)))
+              << reals << " reals, nines, threads " << threads << ", block " << r_cap;
+        }
+      }
+    }
+  }
+}
+
 class MulCache : public MulTest {
  protected:
   // Operands that live in blocks for the whole test, as numbers do.
