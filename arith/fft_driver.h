@@ -31,7 +31,7 @@ void fft_inverse_transform(double* data, Index index);
 void fft_pointwise_dispatch(double* out, const double* a, const double* b, Index index);
 
 // True when a worker thread takes half of each phase of this size, and
-// with it half of the splitting into elements and of the pointwise product.
+// with it half of the pointwise product.
 bool fft_uses_worker(Index index);
 
 // Thread bodies over an FftWorkRange; both return 0.
