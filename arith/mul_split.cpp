@@ -113,14 +113,71 @@ bool overlapping(const void* a, Index a_bytes, const void* b, Index b_bytes) {
          y < x + static_cast<std::uintptr_t>(a_bytes);
 }
 
-// Merges whole groups with the carry in m and leaves the carry out in m.
+// Adds carry to the words p[0 .. count); returns what passes the top.
+std::uint64_t add_carry(std::uint32_t* p, Index count, std::uint64_t carry) {
+  const auto base = static_cast<std::uint64_t>(MP_BASE);
+  for (Index i = 0; carry != 0 && i < count; ++i) {
+    const std::uint64_t t = p[i] + carry;
+    p[i] = static_cast<std::uint32_t>(t % base);
+    carry = t / base;
+  }
+  return carry;
+}
+
 // A merge in place (the words written below the doubles still to be read)
-// stays one chain: a later segment would overwrite an earlier one's input.
+// would let a later segment overwrite an earlier one's input: there each
+// segment but the first writes its words over its own doubles, behind its
+// reads, and they move down once all are merged. With those doubles gone
+// there is no replay; the carry out of each segment is added to the words
+// above it instead. Within the margin every digit step is exact, so a
+// segment from carry 0 plus its true carry gives the words of one chain.
+template <class G>
+void merge_groups_in_place(Merger* m, const double* src, std::uint32_t* dst, Index groups) {
+  const Index len = groups / MERGE_CHAINS;
+  Merger chain[MERGE_CHAINS];
+  chain[0].carry = m->carry;
+  const double* s[MERGE_CHAINS];
+  std::uint32_t* d[MERGE_CHAINS];
+  std::uint32_t* staged[MERGE_CHAINS];
+  for (int c = 0; c < MERGE_CHAINS; ++c) {
+    s[c] = src + c * len * G::ELEMS;
+    d[c] = c == 0 ? dst : reinterpret_cast<std::uint32_t*>(const_cast<double*>(s[c]));
+    staged[c] = d[c];
+  }
+  for (Index i = 0; i < len; ++i) {
+    merge_group<G, MERGE_CHAINS>(chain, s, d);
+    for (int c = 0; c < MERGE_CHAINS; ++c) {
+      s[c] += G::ELEMS;
+      d[c] += G::WORDS;
+    }
+  }
+  Merger* last = &chain[MERGE_CHAINS - 1];
+  merge_one_chain<G>(last, s[MERGE_CHAINS - 1], d[MERGE_CHAINS - 1], groups - MERGE_CHAINS * len);
+  const Index words = groups * G::WORDS;
+  std::uint64_t over = 0;
+  for (int c = 1; c < MERGE_CHAINS; ++c) {
+    const Index first = c * len * G::WORDS;
+    const Index n = c == MERGE_CHAINS - 1 ? words - first : len * G::WORDS;
+    mem_copy_small(dst + first, staged[c], 4 * static_cast<UIndex>(n));
+  }
+  for (int c = 0; c < MERGE_CHAINS; ++c) {
+    m->worst = std::fmax(m->worst, chain[c].worst);
+    if (c == 0) continue;
+    const Index first = c * len * G::WORDS;
+    over += add_carry(dst + first, words - first, static_cast<std::uint64_t>(chain[c - 1].carry));
+  }
+  m->carry = last->carry + static_cast<double>(over);
+}
+
+// Merges whole groups with the carry in m and leaves the carry out in m.
 template <class G>
 void merge_groups(Merger* m, const double* src, std::uint32_t* dst, Index groups) {
-  if (groups < MERGE_CHAIN_MIN_GROUPS ||
-      overlapping(src, 8 * groups * G::ELEMS, dst, 4 * groups * G::WORDS)) {
+  if (groups < MERGE_CHAIN_MIN_GROUPS) {
     merge_one_chain<G>(m, src, dst, groups);
+    return;
+  }
+  if (overlapping(src, 8 * groups * G::ELEMS, dst, 4 * groups * G::WORDS)) {
+    merge_groups_in_place<G>(m, src, dst, groups);
     return;
   }
   const Index len = groups / MERGE_CHAINS;
@@ -505,16 +562,6 @@ int merge_worker(void* arg) {
   MergeJob& j = *static_cast<MergeJob*>(arg);
   j.carry = j.merge(j.src, j.dst, j.count);
   return 0;
-}
-
-// Adds carry to the words p[0 .. count), dropping what passes the top.
-void add_carry(std::uint32_t* p, Index count, std::uint64_t carry) {
-  const auto base = static_cast<std::uint64_t>(MP_BASE);
-  for (Index i = 0; carry != 0 && i < count; ++i) {
-    const std::uint64_t t = p[i] + carry;
-    p[i] = static_cast<std::uint32_t>(t % base);
-    carry = t / base;
-  }
 }
 
 }  // namespace
