@@ -8,10 +8,10 @@ namespace {
 // Constant-initialised, so the set is valid before any other start-up code.
 constexpr FftKernels KERNELS_SSE2 = {fft_pfa_vector_sse2, fft_pfa_columns_sse2,
                                      fft_twiddle_row_sse2, fft_pointwise_1d_sse2,
-                                     fft_pointwise_2d_sse2};
+                                     fft_pointwise_2d_sse2, fft_pfa_vector_pass_sse2};
 constexpr FftKernels KERNELS_SSE3 = {fft_pfa_vector_sse3, fft_pfa_columns_sse3,
                                      fft_twiddle_row_sse3, fft_pointwise_1d_sse3,
-                                     fft_pointwise_2d_sse3};
+                                     fft_pointwise_2d_sse3, fft_pfa_vector_pass_sse3};
 
 }  // namespace
 

@@ -1,5 +1,9 @@
 #include "arith/fft_driver.h"
 
+#include <emmintrin.h>
+
+#include <atomic>
+
 #include "arith/fft_config.h"
 #include "arith/fft_sizes.h"
 #include "platform/sys_thread.h"
@@ -32,6 +36,59 @@ void run_phase(Phase phase, double* data, Index side, Index direction) {
   } else {
     body(&low);
   }
+}
+
+// A 1-D transform shared with one worker that walks the passes beside the
+// calling thread. Each pass is cut into pieces, ranges of its modules;
+// either thread takes the next piece, and the first piece of a pass waits
+// until every piece of the pass before is done. A worker that starts late
+// or is held up thus leaves its share to the calling thread rather than
+// stalling it. Ranges of modules touch disjoint elements, so the values do
+// not depend on which thread computes a piece.
+struct VectorJob {
+  FftVectorPassFn pass;
+  double* data;
+  Index n, direction;
+  int factors[FFT_RADIX_COUNT];
+  Index pieces;                // over all passes
+  std::atomic<Index> next{0};  // the piece to take next
+  std::atomic<Index> done{0};  // pieces finished
+};
+
+void wait_for_pieces(const VectorJob& j, Index count) {
+  while (j.done.load(std::memory_order_acquire) < count) _mm_pause();
+}
+
+int vector_pieces_worker(void* arg) {
+  VectorJob& j = *static_cast<VectorJob*>(arg);
+  for (;;) {
+    const Index g = j.next.fetch_add(1, std::memory_order_relaxed);
+    if (g >= j.pieces) return 0;
+    const Index pass = g / FFT_VECTOR_PIECES, piece = g % FFT_VECTOR_PIECES;
+    wait_for_pieces(j, pass * FFT_VECTOR_PIECES);
+    const int p = j.factors[pass];
+    const Index m = j.n / p;
+    j.pass(j.data, j.n, p, m * piece / FFT_VECTOR_PIECES, m * (piece + 1) / FFT_VECTOR_PIECES,
+           j.direction);
+    j.done.fetch_add(1, std::memory_order_release);
+  }
+}
+
+void vector_transform(double* data, Index n, Index direction) {
+  if (!fft_vector_uses_worker(n)) {
+    g_fft_kernels.vector(data, n, direction);
+    return;
+  }
+  VectorJob job;
+  job.pass = g_fft_kernels.vector_pass;
+  job.data = data;
+  job.n = n;
+  job.direction = direction;
+  job.pieces = fft_vector_factors(n, job.factors) * FFT_VECTOR_PIECES;
+  SysThread* worker = sys_thread_start(vector_pieces_worker, &job);
+  vector_pieces_worker(&job);
+  wait_for_pieces(job, job.pieces);
+  sys_thread_join(worker);
 }
 
 }  // namespace
@@ -70,6 +127,8 @@ int fft_rows_worker(void* arg) {
   return 0;
 }
 
+bool fft_vector_uses_worker(Index n) { return g_fft_multithread && n >= FFT_VECTOR_SHARED_MIN; }
+
 bool fft_uses_worker(Index index) {
   Index cols, rows;
   fft_shape(index, &cols, &rows);
@@ -80,7 +139,7 @@ void fft_forward_transform(double* data, Index index) {
   Index cols, rows;
   fft_shape(index, &cols, &rows);
   if (rows == 1) {
-    g_fft_kernels.vector(data, cols, +1);
+    vector_transform(data, cols, +1);
     return;
   }
   run_phase(Phase::COLUMNS, data, cols, +1);
@@ -91,7 +150,7 @@ void fft_inverse_transform(double* data, Index index) {
   Index cols, rows;
   fft_shape(index, &cols, &rows);
   if (rows == 1) {
-    g_fft_kernels.vector(data, cols, -1);
+    vector_transform(data, cols, -1);
     return;
   }
   run_phase(Phase::ROWS, data, cols, -1);

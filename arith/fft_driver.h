@@ -11,6 +11,15 @@
 // phase is split between the calling thread and one worker.
 constexpr Index FFT_COLUMN_BATCH = 16;
 
+// The 1-D length from which a worker thread shares the passes of a
+// transform, and the pieces each pass is cut into for the two threads.
+// Every pass moves about half of the elements from one core's cache to
+// the other's: measured with parked workers, lengths from 240240 up gain
+// every time (12.4 to 7.6 ns per element at 360360, 16.8 to 7.4 at
+// 720720), while from 144144 to 180180 some gain and others lose.
+constexpr Index FFT_VECTOR_SHARED_MIN = 240240;
+constexpr Index FFT_VECTOR_PIECES = 4;
+
 // The half of a 2-D phase that a worker thread takes.
 struct FftWorkRange {
   double* data;  // first column, or first row, of the range
@@ -33,6 +42,9 @@ void fft_pointwise_dispatch(double* out, const double* a, const double* b, Index
 // True when a worker thread takes half of each phase of this size, and
 // with it half of the pointwise product.
 bool fft_uses_worker(Index index);
+
+// True when a worker thread shares the 1-D transform of n elements.
+bool fft_vector_uses_worker(Index n);
 
 // Thread bodies over an FftWorkRange; both return 0.
 int fft_columns_worker(void* range);

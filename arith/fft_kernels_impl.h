@@ -342,7 +342,9 @@ struct Module16 {
 // p x m view (r = 0 .. p-1); its input k sits at r = ((k - t)*q) mod p,
 // which is the self-sorting index scheme i_k = (k*L) mod n, L = q*m, moved
 // on by one after each module. rows[j] points at row (j*q) mod p for
-// j < 2p, so module t reads its inputs at rows + p - (t mod p).
+// j < 2p, so module t reads its inputs at rows + p - (t mod p). Modules
+// never share an element, so any range first .. end - 1 of them may run
+// apart from the rest of its pass.
 
 inline int fft_rotation(Index m, int p) {
   int mr = static_cast<int>(m % p);
@@ -353,7 +355,7 @@ inline int fft_rotation(Index m, int p) {
 
 template <class L, class M, bool COLUMNS>
 __attribute__((noinline)) void fft_pass(double* data, Index n, Index b, Index stride,
-                                        Index direction) {
+                                        Index direction, Index first, Index end) {
   constexpr int P = M::P;
   const Index m = n / P;
   const int q = fft_rotation(m, P);
@@ -363,8 +365,8 @@ __attribute__((noinline)) void fft_pass(double* data, Index n, Index b, Index st
   double* rows[2 * P];
   for (int j = 0; j < 2 * P; ++j) rows[j] = data + 2 * m * ((j * q) % P) * stride;
   const Index step = 2 * stride;
-  int u = 0;
-  for (Index t = 0, off = 0; t < m; ++t, off += step) {
+  int u = static_cast<int>(first % P);
+  for (Index t = first, off = first * step; t < end; ++t, off += step) {
     double* const* x = rows + P - u;
     if (COLUMNS) {
       for (Index c = 0; c < 2 * b; c += 2) M::run(x, off + c, k);
@@ -375,52 +377,63 @@ __attribute__((noinline)) void fft_pass(double* data, Index n, Index b, Index st
   }
 }
 
+// Modules first .. end - 1 of the pass of factor p.
+template <class L, bool COLUMNS>
+void fft_pass_of(int p, double* data, Index n, Index b, Index stride, Index direction, Index first,
+                 Index end) {
+  switch (p) {
+    case 16:
+      fft_pass<L, Module16, COLUMNS>(data, n, b, stride, direction, first, end);
+      break;
+    case 13:
+      fft_pass<L, Module13, COLUMNS>(data, n, b, stride, direction, first, end);
+      break;
+    case 11:
+      fft_pass<L, Module11, COLUMNS>(data, n, b, stride, direction, first, end);
+      break;
+    case 9:
+      fft_pass<L, Module9, COLUMNS>(data, n, b, stride, direction, first, end);
+      break;
+    case 8:
+      fft_pass<L, Module8, COLUMNS>(data, n, b, stride, direction, first, end);
+      break;
+    case 7:
+      fft_pass<L, Module7, COLUMNS>(data, n, b, stride, direction, first, end);
+      break;
+    case 5:
+      fft_pass<L, Module5, COLUMNS>(data, n, b, stride, direction, first, end);
+      break;
+    case 4:
+      fft_pass<L, Module4, COLUMNS>(data, n, b, stride, direction, first, end);
+      break;
+    case 3:
+      fft_pass<L, Module3, COLUMNS>(data, n, b, stride, direction, first, end);
+      break;
+    default:
+      fft_pass<L, Module2, COLUMNS>(data, n, b, stride, direction, first, end);
+      break;
+  }
+}
+
 template <class L, bool COLUMNS>
 void fft_passes(double* data, Index n, Index b, Index stride, Index direction) {
-  Index rem = n;
-  for (int i = 0; i < FFT_RADIX_COUNT; ++i) {
-    const int p = FFT_RADICES[i];
-    if (rem % p != 0) continue;
-    rem /= p;
-    switch (p) {
-      case 16:
-        fft_pass<L, Module16, COLUMNS>(data, n, b, stride, direction);
-        break;
-      case 13:
-        fft_pass<L, Module13, COLUMNS>(data, n, b, stride, direction);
-        break;
-      case 11:
-        fft_pass<L, Module11, COLUMNS>(data, n, b, stride, direction);
-        break;
-      case 9:
-        fft_pass<L, Module9, COLUMNS>(data, n, b, stride, direction);
-        break;
-      case 8:
-        fft_pass<L, Module8, COLUMNS>(data, n, b, stride, direction);
-        break;
-      case 7:
-        fft_pass<L, Module7, COLUMNS>(data, n, b, stride, direction);
-        break;
-      case 5:
-        fft_pass<L, Module5, COLUMNS>(data, n, b, stride, direction);
-        break;
-      case 4:
-        fft_pass<L, Module4, COLUMNS>(data, n, b, stride, direction);
-        break;
-      case 3:
-        fft_pass<L, Module3, COLUMNS>(data, n, b, stride, direction);
-        break;
-      default:
-        fft_pass<L, Module2, COLUMNS>(data, n, b, stride, direction);
-        break;
-    }
-  }
+  int factors[FFT_RADIX_COUNT];
+  const int passes = fft_vector_factors(n, factors);
+  for (int i = 0; i < passes; ++i)
+    fft_pass_of<L, COLUMNS>(factors[i], data, n, b, stride, direction, 0, n / factors[i]);
 }
 
 template <class L>
 void fft_vector_impl(double* data, Index n, Index direction) {
   fft_round_nearest();
   fft_passes<L, false>(data, n, 1, 1, direction);
+  fft_round_toward_zero();
+}
+
+template <class L>
+void fft_vector_pass_impl(double* data, Index n, Index p, Index first, Index end, Index direction) {
+  fft_round_nearest();
+  fft_pass_of<L, false>(static_cast<int>(p), data, n, 1, 1, direction, first, end);
   fft_round_toward_zero();
 }
 

@@ -18,6 +18,11 @@ void fft_pfa_vector_sse2(double* data, Index n, Index direction) {
   fft_vector_impl<LoadSse2>(data, n, direction);
 }
 
+void fft_pfa_vector_pass_sse2(double* data, Index n, Index p, Index first, Index end,
+                              Index direction) {
+  fft_vector_pass_impl<LoadSse2>(data, n, p, first, end, direction);
+}
+
 void fft_pfa_columns_sse2(double* data, Index n, Index b, Index stride, Index direction) {
   fft_columns_impl<LoadSse2>(data, n, b, stride, direction);
 }

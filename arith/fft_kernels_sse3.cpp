@@ -15,6 +15,11 @@ void fft_pfa_vector_sse3(double* data, Index n, Index direction) {
   fft_vector_impl<LoadSse3>(data, n, direction);
 }
 
+void fft_pfa_vector_pass_sse3(double* data, Index n, Index p, Index first, Index end,
+                              Index direction) {
+  fft_vector_pass_impl<LoadSse3>(data, n, p, first, end, direction);
+}
+
 void fft_pfa_columns_sse3(double* data, Index n, Index b, Index stride, Index direction) {
   fft_columns_impl<LoadSse3>(data, n, b, stride, direction);
 }

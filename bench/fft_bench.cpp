@@ -1,7 +1,8 @@
 // Forward plus inverse transform of the FFT sizes that products of 1, 10
 // and 100 million digit operands use, and of the longest 1-D size, in
 // nanoseconds per complex element, beside FFTW (one thread) on the same
-// complex lengths. The first argument is the FFT index.
+// complex lengths; then 1-D sizes with and without the worker thread, where
+// the worker's threshold is chosen. The first argument is the FFT index.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 
@@ -25,6 +26,14 @@ namespace {
 // Operand digits whose products are measured.
 constexpr Index OPERAND_DIGITS[] = {1000000, 10000000, 100000000};
 constexpr Index LONGEST_1D_INDEX = 341;
+// 1-D lengths around the worker's threshold and up to the longest.
+constexpr Index SWEEP_1D[] = {40040, 80080, 144144, 180180, 240240, 360360, 720720};
+
+Index index_of_1d(Index n) {
+  for (Index i = 0; i < FFT_SIZE_COUNT; ++i)
+    if (!(FFT_SIZES[i] & FFT_SIZE_2D) && fft_size_at(i) == n) return i;
+  std::abort();
+}
 
 Index size_index(Index operand_digits) {
   fft_enable_sizes(nullptr);
@@ -131,6 +140,14 @@ void register_all() {
 #if VX_HAVE_FFTW
     benchmark::RegisterBenchmark("fftw_1thread", BM_fftw)->Args({d})->Unit(benchmark::kMillisecond);
 #endif
+  }
+  for (Index n : SWEEP_1D) {
+    for (int mt : {0, 1}) {
+      benchmark::RegisterBenchmark(mt ? "vxn_1d_2threads" : "vxn_1d", BM_vxn)
+          ->Args({index_of_1d(n), 1, mt})
+          ->Unit(benchmark::kMicrosecond)
+          ->UseRealTime();
+    }
   }
 }
 

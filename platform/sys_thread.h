@@ -6,8 +6,15 @@ struct SysThread;
 
 // Starts fn(arg) at once, with the caller's floating-point modes
 // (rounding, precision, flush-to-zero); returns null when the thread
-// cannot start.
+// cannot start. The job goes to a parked thread when one is idle, so
+// that starting costs about a microsecond rather than a thread creation.
 SysThread* sys_thread_start(SysThreadFn fn, void* arg);
 
-// Waits without a time limit and releases the handle.
+// Waits without a time limit and releases the handle; the thread parks
+// for the next start.
 void sys_thread_join(SysThread* thread);
+
+// Ends the parked threads that have no job, giving back their stacks;
+// the next start creates a thread afresh. Jobs not yet joined keep their
+// threads.
+void sys_thread_end_parked();

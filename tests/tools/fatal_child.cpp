@@ -1,5 +1,6 @@
 // Raises the exception named on the command line after printing "abc",
-// so that tests can check the fatal report and the exit code.
+// so that tests can check the fatal report and the exit code; with
+// "worker:" before it, a worker thread raises it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/sys_main.h"
+#include "platform/sys_thread.h"
 
 namespace {
 
@@ -24,10 +26,33 @@ void touch_truncated_mapping() {
   static_cast<volatile char*>(p)[0] = 1;
 }
 
+int act(void* mode_arg) {
+  const char* mode = static_cast<const char*>(mode_arg);
+  if (std::strcmp(mode, "swap") == 0) touch_truncated_mapping();
+  if (std::strcmp(mode, "return") == 0) return 5;
+  sys_raise_mem_error(static_cast<std::uint32_t>(std::strtoul(mode, nullptr, 0)), 1, 100000,
+                      2000000, 3000000);
+}
+
+int empty_job(void*) { return 0; }
+
+// The mode after "worker:" is acted out by a worker thread while another
+// thread is parked beside it.
+int run_in_worker(const char* mode) {
+  SysThread* first = sys_thread_start(empty_job, nullptr);
+  SysThread* second = sys_thread_start(empty_job, nullptr);
+  if (!first || !second) std::exit(13);
+  sys_thread_join(first);
+  sys_thread_join(second);
+  SysThread* t = sys_thread_start(act, const_cast<char*>(mode));
+  if (!t) std::exit(13);
+  sys_thread_join(t);
+  return 0;
+}
+
 int run(int, char**) {
   std::fputs("abc", stdout);
-  if (std::strcmp(g_mode, "swap") == 0) touch_truncated_mapping();
-  if (std::strcmp(g_mode, "return") == 0) return 5;
+  if (std::strncmp(g_mode, "worker:", 7) == 0) return run_in_worker(g_mode + 7);
   if (std::strcmp(g_mode, "throw") == 0) throw std::runtime_error("uncaught");
   if (std::strncmp(g_mode, "file:", 5) == 0) {
     std::FILE* f = std::fopen(g_mode + 5, "w");
@@ -35,8 +60,7 @@ int run(int, char**) {
     std::fputs("kept", f);
     sys_raise_mem_error(MEM_ERR_ALLOC, 1, 100000, 2000000, 3000000);
   }
-  sys_raise_mem_error(static_cast<std::uint32_t>(std::strtoul(g_mode, nullptr, 0)), 1, 100000,
-                      2000000, 3000000);
+  return act(g_mode);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "arith/fft_config.h"
@@ -20,6 +21,13 @@ Index index_of_side(Index side) {
   for (Index i = 0; i < FFT_SIZE_COUNT; ++i)
     if ((FFT_SIZES[i] & FFT_SIZE_2D) && fft_size_at(i) == side * side) return i;
   ADD_FAILURE() << "no 2-D size of side " << side;
+  return 0;
+}
+
+Index index_of_1d(Index n) {
+  for (Index i = 0; i < FFT_SIZE_COUNT; ++i)
+    if (!(FFT_SIZES[i] & FFT_SIZE_2D) && fft_size_at(i) == n) return i;
+  ADD_FAILURE() << "no 1-D size " << n;
   return 0;
 }
 
@@ -195,15 +203,51 @@ TEST(FftDriver, ThreadsAndKernelSetsGiveIdenticalBits) {
   configure(FFT_KERNELS_SSE2, 0);
 }
 
-// With no thread to be had (every new thread would need an impossible
-// stack), the calling thread does the worker's half as well.
-TEST(FftDriver, WorkerThatCannotStartLeavesItsHalfToTheCaller) {
+// 1-D lengths below and from the length at which a worker shares the
+// passes, up to the longest; which thread takes a piece of a pass changes
+// from run to run, the values must not.
+TEST(FftDriver, OneDimensionalThreadsAndKernelSetsGiveIdenticalBits) {
   set_program_mode();
-  const Index side = 20, index = index_of_side(side), n = side * side;
-  const Data a = noise_data(n, 3);
+  std::vector<Index> lengths = {FFT_VECTOR_SHARED_MIN};
+  if (FFT_VECTOR_SHARED_MIN < 720720) lengths.push_back(720720);
+  if (VX_64BIT) lengths.push_back(360360);
+  for (Index n : lengths) {
+    const Index index = index_of_1d(n);
+    const Data a = noise_data(n, 7), b = noise_data(n, 8);
+    std::vector<Data> forward, inverse, product;
+    for (const Config& c : all_configs()) {
+      configure(*c.set, c.multithread);
+      Data f = copy_data(a), i = copy_data(a);
+      fft_forward(f.p, index);
+      fft_inverse(i.p, index);
+      forward.push_back(std::move(f));
+      inverse.push_back(std::move(i));
+      product.push_back(product_by_transforms(a, b, index));
+    }
+    for (size_t i = 1; i < forward.size(); ++i) {
+      EXPECT_TRUE(same_bits(forward[0], forward[i])) << "n " << n << " config " << i;
+      EXPECT_TRUE(same_bits(inverse[0], inverse[i])) << "n " << n << " config " << i;
+      EXPECT_TRUE(same_bits(product[0], product[i])) << "n " << n << " config " << i;
+    }
+    EXPECT_EQ(_mm_getcsr() & ~0x3Fu, PROGRAM_MXCSR) << "n " << n;
+  }
   configure(FFT_KERNELS_SSE2, 0);
-  Data expected = copy_data(a);
-  fft_forward(expected.p, index);
+}
+
+// With no thread to be had (no parked thread, and every new thread would
+// need an impossible stack), the calling thread does the worker's share
+// as well: half of a 2-D phase, or every piece of a shared 1-D transform.
+TEST(FftDriver, WorkerThatCannotStartLeavesItsShareToTheCaller) {
+  set_program_mode();
+  const Index indexes[] = {index_of_side(20), index_of_1d(FFT_VECTOR_SHARED_MIN)};
+  std::vector<Data> inputs, expected, got;
+  configure(FFT_KERNELS_SSE2, 0);
+  for (Index index : indexes) {
+    inputs.push_back(noise_data(fft_size_at(index), 3));
+    expected.push_back(copy_data(inputs.back()));
+    fft_forward(expected.back().p, index);
+    got.push_back(copy_data(inputs.back()));
+  }
 
   pthread_attr_t saved, huge;
   ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
@@ -215,10 +259,11 @@ TEST(FftDriver, WorkerThatCannotStartLeavesItsHalfToTheCaller) {
 #endif
   ASSERT_EQ(pthread_attr_setstacksize(&huge, impossible), 0);
   ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  sys_thread_end_parked();
   SysThread* probe = sys_thread_start([](void*) { return 0; }, nullptr);
   configure(FFT_KERNELS_SSE2, 1);
-  Data got = copy_data(a);
-  if (!probe) fft_forward(got.p, index);
+  if (!probe)
+    for (size_t i = 0; i < got.size(); ++i) fft_forward(got[i].p, indexes[i]);
   pthread_setattr_default_np(&saved);
   pthread_attr_destroy(&huge);
   pthread_attr_destroy(&saved);
@@ -227,7 +272,8 @@ TEST(FftDriver, WorkerThatCannotStartLeavesItsHalfToTheCaller) {
     sys_thread_join(probe);
     GTEST_SKIP() << "threads still start";
   }
-  EXPECT_TRUE(same_bits(expected, got));
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_TRUE(same_bits(expected[i], got[i])) << "index " << indexes[i];
 }
 
 Data packed_integers(Index n, unsigned seed) {

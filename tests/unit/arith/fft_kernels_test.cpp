@@ -240,6 +240,36 @@ TEST(FftKernels, SwitchRoundingAndRestoreTowardZero) {
   }
 }
 
+// Each pass run as ranges of its modules, cut where the rotation of the
+// inputs is not back at its start and taken last first, as two threads may
+// take them, gives the vector transform bit for bit, and leaves the
+// program's rounding in place.
+TEST(FftVectorPassKernel, RangesOfModulesGiveTheVectorTransform) {
+  set_program_mode();
+  const Index lengths[] = {16, 90, 1001, 5005, 65520};
+  for (const NamedSet& s : kernel_sets()) {
+    for (Index n : lengths) {
+      for (int direction : {+1, -1}) {
+        const Data x = noise_data(n, static_cast<unsigned>(n) + 3);
+        Data whole = copy_data(x), parts = copy_data(x);
+        s.set->vector(whole.p, n, direction);
+        int factors[FFT_RADIX_COUNT];
+        const int passes = fft_vector_factors(n, factors);
+        for (int i = 0; i < passes; ++i) {
+          const Index m = n / factors[i];
+          const Index cuts[] = {m, m / 2 + 1, m / 3, m / 7, 0};
+          for (int c = 0; c + 1 < 5; ++c) {
+            if (cuts[c + 1] < cuts[c])
+              s.set->vector_pass(parts.p, n, factors[i], cuts[c + 1], cuts[c], direction);
+          }
+          EXPECT_EQ(_mm_getcsr() & ~0x3Fu, PROGRAM_MXCSR) << s.name;
+        }
+        EXPECT_TRUE(same_bits(whole, parts)) << s.name << " n=" << n << " dir " << direction;
+      }
+    }
+  }
+}
+
 TEST(FftKernels, SetsGiveIdenticalBits) {
   if (!fft_cpu_has_sse3()) GTEST_SKIP() << "no SSE3";
   set_program_mode();

@@ -101,6 +101,17 @@ TEST_F(PiProgram, MillionDigitsByBothMethodsMatchMpfr) {
   }
 }
 
+// The ten-millionth digit lies past the reach of every test above: the
+// products there run on the largest transforms a default run uses.
+TEST_F(PiProgram, TenMillionDigitsEndWithTheKnownDigits) {
+  const ChildResult r = run({"10mi", path("pi.txt"), "-fancy:raw"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string digits = raw_fraction(read_file(path("pi.txt")), "Pi = 3.");
+  ASSERT_EQ(digits.size(), 10000000u);
+  EXPECT_EQ(digits.substr(0, 20), "14159265358979323846");
+  EXPECT_EQ(digits.substr(9999990), "5348955897");
+}
+
 // Transform caching, the second FFT thread, the SSE3 kernels and
 // swapping change how the products run, never what they give. Pi at
 // 2mi stays within the 32 MiB floor (the multiplication layer drops

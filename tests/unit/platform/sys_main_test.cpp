@@ -71,6 +71,28 @@ TEST(FatalReport, FailedViewIsSwapFileFailure) {
   EXPECT_EQ(r.exit_code, 3);
 }
 
+// The report and the exit code are the same when a worker thread
+// faults, and a process ends cleanly with a parked thread beside it.
+TEST(FatalReport, WorkerThreadEndsTheProcessTheSameWay) {
+  const struct {
+    const char* arg;
+    std::string err;
+    int exit_code;
+  } cases[] = {
+      {"worker:swap", "\nSwap file read/write failure\n", 3},
+      {"worker:1",
+       "\nMemory allocation failure\nHeap: 1, Size: 100000, Current: 2000000, Peak: 3000000\n",
+       3},
+      {"worker:return", "", 0},
+  };
+  for (const auto& c : cases) {
+    ChildResult r = child_run({child_tool_path("fatal_child"), c.arg});
+    EXPECT_EQ(r.out, "abc") << c.arg;
+    EXPECT_EQ(r.err, c.err) << c.arg;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.arg;
+  }
+}
+
 TEST(FatalReport, MainResultDoesNotChangeExitCode) {
   ChildResult r = child_run({child_tool_path("fatal_child"), "return"});
   EXPECT_EQ(r.out, "abc");
