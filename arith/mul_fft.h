@@ -14,7 +14,8 @@ constexpr Index FFT_MEMCHECK_WORDS = 233023;
 
 // From these reals on, with threads allowed, a worker splits half of each
 // operand's words, and merges half of the product's words. Measured with
-// thread starts of about 90 us; a cheaper start would pay off earlier.
+// fresh threads (about 90 us a start) and again with parked ones (about
+// 1 us): below them the gain was lost in the noise of a busy machine.
 constexpr Index MUL_SPLIT_THREAD_MIN_REALS = Index(1) << 18;
 constexpr Index MUL_MERGE_THREAD_MIN_REALS = Index(1) << 17;
 
