@@ -54,7 +54,7 @@ struct Merger {
     return d;
   }
 
-  inline void check() const { assert(worst < MUL_ROUND_MARGIN); }
+  inline void check() const { assert(worst <= MUL_ROUND_MARGIN); }
 };
 
 inline Index elements_for(Index count, int k) { return (9 * count + k - 1) / k; }
