@@ -129,12 +129,6 @@ int fft_rows_worker(void* arg) {
 
 bool fft_vector_uses_worker(Index n) { return g_fft_multithread && n >= FFT_VECTOR_SHARED_MIN; }
 
-bool fft_uses_worker(Index index) {
-  Index cols, rows;
-  fft_shape(index, &cols, &rows);
-  return g_fft_multithread && rows > 1 && cols > FFT_COLUMN_BATCH;
-}
-
 void fft_forward_transform(double* data, Index index) {
   Index cols, rows;
   fft_shape(index, &cols, &rows);

@@ -39,10 +39,6 @@ void fft_forward_transform(double* data, Index index);
 void fft_inverse_transform(double* data, Index index);
 void fft_pointwise_dispatch(double* out, const double* a, const double* b, Index index);
 
-// True when a worker thread takes half of each phase of this size, and
-// with it half of the splitting into elements and of the pointwise product.
-bool fft_uses_worker(Index index);
-
 // True when a worker thread shares the 1-D transform of n elements.
 bool fft_vector_uses_worker(Index n);
 

@@ -4,12 +4,14 @@
 
 namespace {
 
-// The digits per element fall as the products grow. Each class ends below
-// the first size whose all-nines square comes within 0.25 of a half after
-// rounding: 1,008 reals at 6 digits, 76,050 at 5, 5,889,312 at 4 and
-// 450,900,450 at 3. At the largest sizes kept, 990, 72,072, 5,644,800 and
-// 384,199,200 reals, the worst distances measured are 0.19, 0.16, 0.22 and
-// 0.19. The 32-bit build stops at 3 digits.
+// The digits per element fall as the products grow. Each class ends at
+// the largest size up to which every all-nines product, squares and
+// operands split 50:50 to 65:35 alike, stays within 0.25 of an integer
+// before rounding: 990 reals at 6 digits, 68,640 at 5 and 5,018,112 at 4.
+// Squares alone kept 0.25 up to 72,072 and 5,644,800 reals, but products
+// of unequal lengths reach 0.28 and 0.31 there. The 3-digit class ends at
+// 384,199,200 reals, where squares measured 0.19. The 32-bit build stops
+// at 3 digits.
 struct DigitStep {
   Index product_digits;  // reals * digits
   Index reals;           // the largest size of the class
@@ -18,10 +20,10 @@ struct DigitStep {
 
 #if VX_64BIT
 constexpr DigitStep DIGIT_STEPS[] = {
-    {5940, 990, 6}, {360360, 72072, 5}, {22579200, 5644800, 4}, {1152597600, 384199200, 3}};
+    {5940, 990, 6}, {343200, 68640, 5}, {20072448, 5018112, 4}, {1152597600, 384199200, 3}};
 constexpr Index LAST_DIGITS = 2;
 #else
-constexpr DigitStep DIGIT_STEPS[] = {{5940, 990, 6}, {360360, 72072, 5}, {22579200, 5644800, 4}};
+constexpr DigitStep DIGIT_STEPS[] = {{5940, 990, 6}, {343200, 68640, 5}, {20072448, 5018112, 4}};
 constexpr Index LAST_DIGITS = 3;
 #endif
 

@@ -1,5 +1,6 @@
 #include "arith/mul_fft.h"
 
+#include "arith/fft_config.h"
 #include "arith/fft_driver.h"
 #include "arith/fft_plan.h"
 #include "arith/mant_rows.h"
@@ -119,10 +120,6 @@ void buffer_unlock(FftBuffer* f) {
   if (f->block) mem_unlock(f->block, f->base, 0);
 }
 
-// Every element size makes whole elements out of 20 words, so the split
-// can be cut there without changing a single element.
-constexpr Index SPLIT_CUT_WORDS = 20;
-
 struct SplitJob {
   MulSplitFn split;
   double* dst;
@@ -136,31 +133,43 @@ int split_worker(void* arg) {
   return 0;
 }
 
-// A worker splits the low half of the words while this thread splits the
-// high half; returns the elements written.
-Index split_words(const FftShape& s, double* dst, const std::uint32_t* src, Index count) {
+// The reals of a transform: the elements of the words, then zeros. Above
+// the threshold a worker splits the low half of the words while this
+// thread splits the high half and writes the zeros. Zeros written by the
+// worker would sit in its caches when this thread transforms them: the
+// product came out slower with the zeros shared than with none.
+void fill_elements(const FftShape& s, double* data, const std::uint32_t* src, Index count) {
   const MulSplitFn split = FFT_SPLIT_FUNCS[s.digits];
-  const Index cut = count / 2 / SPLIT_CUT_WORDS * SPLIT_CUT_WORDS;
-  if (cut == 0 || !fft_uses_worker(s.fft_index)) return split(dst, src, count);
-  SplitJob low = {split, dst, src, cut};
+  const Index cut = count / 2 / MUL_CUT_WORDS * MUL_CUT_WORDS;
+  if (cut == 0 || !g_fft_multithread || s.reals < MUL_SPLIT_THREAD_MIN_REALS) {
+    const Index e = split(data, src, count);
+    mem_fill(data + e, 0, 8 * static_cast<UIndex>(s.reals - e));
+    return;
+  }
+  SplitJob low = {split, data, src, cut};
+  const Index e_cut = 9 * cut / s.digits;
+  const Index e = e_cut + (9 * (count - cut) + s.digits - 1) / s.digits;
   SysThread* worker = sys_thread_start(split_worker, &low);
-  const Index e = 9 * cut / s.digits;
-  const Index high = split(dst + e, src + cut, count - cut);
+  split(data + e_cut, src + cut, count - cut);
+  mem_fill(data + e, 0, 8 * static_cast<UIndex>(s.reals - e));
   if (worker) {
     sys_thread_join(worker);
   } else {
     split_worker(&low);
   }
-  return e + high;
 }
 
 void transform_operand(const FftBuffer& f, const FftShape& s, MemBlock* x, Index count,
                        Index start) {
   std::uint32_t* w = mem_access_words(x, count, start, 0);
-  Index e = split_words(s, f.data, w, count);
+  fill_elements(s, f.data, w, count);
   mem_release_words(x, w);
-  mem_fill(f.data + e, 0, 8 * static_cast<UIndex>(s.reals - e));
   fft_forward(f.data, s.fft_index);
+}
+
+void merge_product(const FftShape& s, double* src, std::uint32_t* dst, Index count) {
+  const bool two = g_fft_multithread && s.reals >= MUL_MERGE_THREAD_MIN_REALS;
+  mul_merge_halves(s.digits, src, dst, count, two);
 }
 
 bool held_by_slot(const MemBlock* block) {
@@ -347,22 +356,21 @@ Index mul_fft(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBloc
   // doubles still to be read only while the peel fits in the head.
   // Otherwise it goes through a block of its own.
   const Index total = n;
-  const MulMergeFn merge = FFT_MERGE_FUNCS[s.digits];
   std::uint32_t* p;
   MemBlock* assembly = nullptr;
   if (total <= cap_r) {
     p = mem_access_words(r, total, 0, MEM_ACCESS_WRITE | MEM_ACCESS_FRESH);
     mem_fill_small(p, 0, 4 * static_cast<UIndex>(peel));
-    merge(out->data, p + peel, n - peel);
+    merge_product(s, out->data, p + peel, n - peel);
     buffer_discard(out);
   } else if (peel <= s.head) {
     p = reinterpret_cast<std::uint32_t*>(out->base);
-    merge(out->data, p + peel, n - peel);
+    merge_product(s, out->data, p + peel, n - peel);
   } else {
     assembly = mem_block_new(1, 4 * static_cast<UIndex>(total), 4, 0);
     p = mem_access_words(assembly, total, 0, MEM_ACCESS_WRITE | MEM_ACCESS_FRESH);
     mem_fill_small(p, 0, 4 * static_cast<UIndex>(peel));
-    merge(out->data, p + peel, n - peel);
+    merge_product(s, out->data, p + peel, n - peel);
     buffer_discard(out);
   }
   if (limit > cap_r) limit = cap_r;

@@ -12,6 +12,13 @@
 // budget before an FFT starts (one more than an access window).
 constexpr Index FFT_MEMCHECK_WORDS = 233023;
 
+// From these reals on, with threads allowed, a worker splits half of each
+// operand's words, and merges half of the product's words. Measured with
+// fresh threads (about 90 us a start) and again with parked ones (about
+// 1 us): below them the gain was lost in the noise of a busy machine.
+constexpr Index MUL_SPLIT_THREAD_MIN_REALS = Index(1) << 18;
+constexpr Index MUL_MERGE_THREAD_MIN_REALS = Index(1) << 17;
+
 // R receives the top limit words of A x B (limited further by R's size)
 // without their low zero words; returns 1 when the la + lb word product's
 // top word is 0. Operands are used unclipped; flags are the multiply flags.

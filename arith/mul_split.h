@@ -22,9 +22,26 @@ constexpr int MUL_SPLIT_TABLE_SIZE = 12;
 constexpr int MUL_SPLIT_TABLE_SIZE = 10;
 #endif
 
+// Every element size makes whole elements out of this many words, so a
+// split or a merge cut at a multiple of it changes no element.
+constexpr Index MUL_CUT_WORDS = 20;
+
+// Merges count words, a multiple of MUL_CUT_WORDS, from carry 0 as a
+// MulMergeFn does, and returns the carry out of the top word (in units of
+// the word above it) instead of dropping it.
+using MulMergeLowFn = std::uint64_t (*)(const double* src, std::uint32_t* dst, Index count);
+
 // Indexed by the digits per element; entries without a routine are null.
 extern const MulSplitFn FFT_SPLIT_FUNCS[MUL_SPLIT_TABLE_SIZE];
 extern const MulMergeFn FFT_MERGE_FUNCS[MUL_SPLIT_TABLE_SIZE];
+extern const MulMergeLowFn FFT_MERGE_LOW_FUNCS[MUL_SPLIT_TABLE_SIZE];
+
+// Merges count words as FFT_MERGE_FUNCS[digits] does. With two set, a
+// worker thread merges the low half of the words from carry 0 while the
+// calling thread merges the high half from carry 0; the low half's carry
+// is then added into the high half. dst may lie below src in the same
+// buffer, as for a MulMergeFn.
+void mul_merge_halves(int digits, double* src, std::uint32_t* dst, Index count, bool two);
 
 // The largest distance of an FFT output from its nearest integer that a
 // merge accepts; a debug build asserts it in every merge. Outputs farther

@@ -1,6 +1,7 @@
-// Products and squares of numbers of 1 and 10 million digits through the
-// whole multiplication layer (split, transforms, merge), in milliseconds
-// per product, beside GMP's mpz_mul of integers of the same decimal size.
+// Products and squares of numbers of 100 thousand, 1 and 10 million
+// digits through the whole multiplication layer (split, transforms,
+// merge), in milliseconds per product, beside GMP's mpz_mul of integers
+// of the same decimal size.
 // A second group measures the rounding margin: the largest distance of an
 // inverse-transform output from its integer, for all-nines squares at the
 // largest size of each class of digits per element.
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr Index OPERAND_DIGITS[] = {1000000, 10000000};
+constexpr Index OPERAND_DIGITS[] = {100000, 1000000, 10000000};
 
 void program_mode() { std::fesetround(FE_TOWARDZERO); }
 

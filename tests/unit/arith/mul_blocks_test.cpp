@@ -94,18 +94,34 @@ TEST_F(MulBlocks, LargePeelThroughSeparateBlock) {
   }
 }
 
+// An operand's forward transform in aligned storage.
+struct Transformed {
+  std::vector<double> store;
+  double* data;
+};
+
+Transformed transformed(const Words& w, const FftPlan& plan) {
+  Transformed t{std::vector<double>(plan.reals + 16), nullptr};
+  auto addr = reinterpret_cast<std::uintptr_t>(t.store.data());
+  t.data = t.store.data() + ((128 - addr % 128) % 128) / 8;
+  Index e = FFT_SPLIT_FUNCS[plan.digits](t.data, w.data(), static_cast<Index>(w.size()));
+  for (Index i = e; i < plan.reals; ++i) t.data[i] = 0.0;
+  fft_forward(t.data, plan.index);
+  return t;
+}
+
 // The largest distance from an integer of the inverse-transform outputs
-// of a square, as the merge sees them.
-double square_round_error(const Words& w, const FftPlan& plan) {
-  std::vector<double> store(plan.reals + 16);
-  auto addr = reinterpret_cast<std::uintptr_t>(store.data());
-  double* data = store.data() + ((128 - addr % 128) % 128) / 8;
-  Index e = FFT_SPLIT_FUNCS[plan.digits](data, w.data(), static_cast<Index>(w.size()));
-  for (Index i = e; i < plan.reals; ++i) data[i] = 0.0;
-  fft_forward(data, plan.index);
-  fft_pointwise(data, data, data, plan.index);
-  fft_inverse(data, plan.index);
-  return mul_round_error(data, plan.reals);
+// of a product (a square without b), as the merge sees them.
+double product_round_error(const Words& a, const Words* b, const FftPlan& plan) {
+  Transformed ta = transformed(a, plan);
+  if (b) {
+    Transformed tb = transformed(*b, plan);
+    fft_pointwise(ta.data, ta.data, tb.data, plan.index);
+  } else {
+    fft_pointwise(ta.data, ta.data, ta.data, plan.index);
+  }
+  fft_inverse(ta.data, plan.index);
+  return mul_round_error(ta.data, plan.reals);
 }
 
 // A hand-edited settings file may hold negative extra words: they count
@@ -118,11 +134,11 @@ double square_round_error(const Words& w, const FftPlan& plan) {
 TEST_F(MulBlocks, KeptBuffersServeLaterProductsOfTheSameShape) {
   start(1000000, all_sizes(34, 0));
   const UIndex before = mem_state()->stats[1].resident;
-  Words a = nines(20000), b = nines(19000);
-  Words c = random_words(19500, 3), d = random_words(18700, 4);
+  Words a = nines(19500), b = nines(18500);
+  Words c = random_words(19300, 3), d = random_words(18300, 4);
   FftPlan first, second;
-  fft_plan(9 * 39000, &first);
-  fft_plan(9 * 38200, &second);
+  fft_plan(9 * 38000, &first);
+  fft_plan(9 * 37600, &second);
   ASSERT_EQ(first.index, second.index);
   EXPECT_TRUE(same_product(check_product(mul_blocks, a, &b, BIG, 40000)));
   EXPECT_TRUE(same_product(check_product(mul_blocks, c, &d, BIG, 40000)));
@@ -154,22 +170,31 @@ TEST_F(MulBlocks, NegativeExtraAndEmptyOperands) {
   mem_block_free(ba, 0);
 }
 
-// Squares of all-nines operands filling the largest size of each class of
-// digits per element, where the outputs lie farthest from zero: they stay
-// within the margin, and the products are exact.
-TEST_F(MulBlocks, AllNinesSquaresAtTheTopOfEachClass) {
+// All-nines operands filling the largest size of each class of digits
+// per element, where the outputs lie farthest from zero: squares and
+// products of unequal lengths (which came closer to the margin than
+// squares at the former class tops) stay within it, and are exact.
+TEST_F(MulBlocks, AllNinesProductsAtTheTopOfEachClass) {
   start(VX_64BIT ? 30000000 : 1000000, all_sizes(0, 0));
-  std::vector<Index> tops = {990, 72072};
-  if (VX_64BIT) tops.push_back(5644800);
+  std::vector<Index> tops = {990, 68640};
+  if (VX_64BIT) tops.push_back(5018112);
   for (Index reals : tops) {
     Index cap = reals * fft_digits_for_reals(reals) / 9;
     FftPlan plan;
     fft_plan(9 * cap, &plan);
     ASSERT_EQ(plan.reals, reals);
     Words a = nines(cap / 2);
-    EXPECT_LT(square_round_error(a, plan), MUL_ROUND_MARGIN) << reals << " reals";
+    EXPECT_LE(product_round_error(a, nullptr, plan), MUL_ROUND_MARGIN) << reals << " reals";
     EXPECT_TRUE(same_product(check_product(mul_fft, a, nullptr, BIG, cap + 1)))
         << reals << " reals";
+    for (double share : {0.515, 0.54}) {
+      const Index la = static_cast<Index>(static_cast<double>(cap) * share);
+      Words x = nines(la), y = nines(cap - la);
+      EXPECT_LE(product_round_error(x, &y, plan), MUL_ROUND_MARGIN)
+          << reals << " reals, " << la << " and " << cap - la << " words";
+      EXPECT_TRUE(same_product(check_product(mul_fft, x, &y, BIG, cap + 1)))
+          << reals << " reals, " << la << " and " << cap - la << " words";
+    }
   }
 }
 
@@ -177,13 +202,14 @@ TEST_F(MulBlocks, AllNinesSquaresAtTheTopOfEachClass) {
 // the largest: the distances do not grow steadily with the size.
 TEST_F(MulBlocks, EverySmallSizeKeepsTheMargin) {
   start(1000000, all_sizes(0, 0));
-  const Index last = 72072;
+  const Index last = 68640;
   for (Index pos = 0; pos < g_fft_enabled_count && g_fft_enabled[pos].reals <= last; ++pos) {
     Index reals = g_fft_enabled[pos].reals;
     FftPlan plan{0, 0, g_fft_enabled[pos].index, reals, fft_digits_for_reals(reals), 0, 0, 0};
     Index words = reals * plan.digits / 9 / 2;
     if (words == 0) continue;
-    EXPECT_LT(square_round_error(nines(words), plan), MUL_ROUND_MARGIN) << reals << " reals";
+    EXPECT_LE(product_round_error(nines(words), nullptr, plan), MUL_ROUND_MARGIN)
+        << reals << " reals";
   }
 }
 
@@ -197,6 +223,45 @@ TEST_F(MulBlocks, KernelSetsAndThreadsAgree) {
         fft_configure(sse3 && fft_cpu_has_sse3(), threads);
         EXPECT_TRUE(same_product(check_product(mul_blocks, a, &b, BIG, n)))
             << n << " words, sse3 " << sse3 << ", threads " << threads;
+      }
+    }
+  }
+}
+
+// The enabled sizes just below reals and at or just above it.
+std::vector<Index> sizes_beside(Index reals) {
+  Index below = -1, above = -1;
+  for (Index pos = 0; pos < g_fft_enabled_count; ++pos) {
+    const Index r = g_fft_enabled[pos].reals;
+    if (r < reals) below = pos;
+    if (r >= reals && above < 0) above = pos;
+  }
+  std::vector<Index> out;
+  for (Index pos : {below, above})
+    if (pos >= 0) out.push_back(g_fft_enabled[pos].reals);
+  return out;
+}
+
+// Products of sizes just below and above the thresholds of the worker's
+// split and merge come out the same with and without the worker, into R
+// and assembled in place behind the doubles: random operands, and all-nines
+// squares, whose low half carries through a run of words 999999999 that
+// the high half gets from carry 0 at the cut.
+TEST_F(MulBlocks, WorkerSplitAndMergeAtTheThresholds) {
+  start(VX_64BIT ? 3000000 : 1000000, all_sizes(0, 0));
+  for (Index threshold : {MUL_MERGE_THREAD_MIN_REALS, MUL_SPLIT_THREAD_MIN_REALS}) {
+    for (Index reals : sizes_beside(threshold)) {
+      const Index cap = reals * fft_digits_for_reals(reals) / 9;
+      const Index m = cap / 2 % 20 == 0 ? cap / 2 - 1 : cap / 2;
+      Words a = random_words(m, 5), b = random_words(cap - m, 6);
+      for (int threads : {0, 1}) {
+        fft_configure(0, threads);
+        for (Index r_cap : {2 * m + 1, m}) {
+          EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, BIG, r_cap)))
+              << reals << " reals, threads " << threads << ", block " << r_cap;
+          EXPECT_TRUE(same_product(check_product(mul_fft, nines(m), nullptr, BIG, r_cap)))
+              << reals << " reals, nines, threads " << threads << ", block " << r_cap;
+        }
       }
     }
   }

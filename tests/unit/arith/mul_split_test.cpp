@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -129,34 +130,80 @@ TEST(MulMerge, ConvolutionGivesProduct) {
   }
 }
 
+// Outputs of a merge of count words: random large values, or values whose
+// carry ripples through every element (the words from carry 0 above any
+// cut are all 999999999, so the low half's carry runs to the top).
+struct MergeCase {
+  std::vector<double> out;
+  Words want;
+};
+
+MergeCase merge_case(int k, Index count, bool ripple, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> noise(-0.2, 0.2);
+  std::uniform_int_distribution<std::int64_t> big(0, 4000000000);
+  const Index n = (9 * count + k - 1) / k;
+  std::int64_t p = 1;
+  for (int i = 0; i < k; ++i) p *= 10;
+  MergeCase c{std::vector<double>(n), Words()};
+  mpz_t sum;
+  mpz_init(sum);
+  for (Index i = n - 1; i >= 0; --i) {
+    const std::int64_t exact = ripple ? (i == 0 ? p : p - 1) : big(gen);
+    c.out[i] = static_cast<double>(exact) + noise(gen);
+    mpz_mul_ui(sum, sum, static_cast<unsigned long>(p));
+    mpz_add_ui(sum, sum, static_cast<unsigned long>(exact));
+  }
+  c.want = mul_test::mpz_to_words(sum, count);
+  mpz_clear(sum);
+  return c;
+}
+
 // Merges long enough to run as several chains side by side: random large
 // outputs, and outputs whose carry ripples through every element, so that
 // no later chain ever agrees with its true carry. Checked against GMP.
 TEST(MulMerge, LongMergesMatchGmp) {
   TowardZero mode;
-  std::mt19937 gen(5);
-  std::uniform_real_distribution<double> noise(-0.2, 0.2);
-  std::uniform_int_distribution<std::int64_t> big(0, 4000000000);
   const Index count = 9001;
   for (int k = FIRST_K; k <= 6; ++k) {
-    const Index n = (9 * count + k - 1) / k;
-    std::int64_t p = 1;
-    for (int i = 0; i < k; ++i) p *= 10;
     for (bool ripple : {false, true}) {
-      std::vector<std::int64_t> exact(n);
-      for (Index i = 0; i < n; ++i) exact[i] = ripple ? (i == 0 ? p : p - 1) : big(gen);
-      std::vector<double> out(n);
-      mpz_t sum;
-      mpz_init(sum);
-      for (Index i = n - 1; i >= 0; --i) {
-        out[i] = static_cast<double>(exact[i]) + noise(gen);
-        mpz_mul_ui(sum, sum, static_cast<unsigned long>(p));
-        mpz_add_ui(sum, sum, static_cast<unsigned long>(exact[i]));
-      }
+      const MergeCase c = merge_case(k, count, ripple, 5);
       Words w(count);
-      EXPECT_EQ(FFT_MERGE_FUNCS[k](out.data(), w.data(), count), n);
-      EXPECT_EQ(w, mul_test::mpz_to_words(sum, count)) << "k = " << k << ", ripple " << ripple;
-      mpz_clear(sum);
+      EXPECT_EQ(FFT_MERGE_FUNCS[k](c.out.data(), w.data(), count),
+                static_cast<Index>(c.out.size()));
+      EXPECT_EQ(w, c.want) << "k = " << k << ", ripple " << ripple;
+    }
+  }
+}
+
+// The merge in two halves gives the words of one chain, with its words in
+// a separate array and in place (below the doubles in the same buffer),
+// for lengths around the cut granule: checked against GMP.
+TEST(MulMerge, HalvesGiveTheWordsOfOneChain) {
+  TowardZero mode;
+  constexpr Index HEAD = 8, PEEL = 3;
+  for (int k = FIRST_K; k <= 6; ++k) {
+    for (Index count : {39, 40, 41, 61, 5003}) {
+      for (bool ripple : {false, true}) {
+        const MergeCase c = merge_case(k, count, ripple, static_cast<unsigned>(count + k));
+        const Index n = static_cast<Index>(c.out.size());
+        for (bool in_place : {false, true}) {
+          for (bool two : {false, true}) {
+            std::vector<double> buf(HEAD / 2 + n + 1);
+            std::copy(c.out.begin(), c.out.end(), buf.begin() + HEAD / 2);
+            Words separate(count + 1, 0xdeadbeef);
+            auto* head = reinterpret_cast<std::uint32_t*>(buf.data());
+            std::uint32_t* dst = in_place ? head + PEEL : separate.data();
+            mul_merge_halves(k, buf.data() + HEAD / 2, dst, count, two);
+            EXPECT_EQ(Words(dst, dst + count), c.want)
+                << "k = " << k << ", " << count << " words, ripple " << ripple << ", in place "
+                << in_place << ", two " << two;
+            if (!in_place) {
+              EXPECT_EQ(separate[count], 0xdeadbeef);
+            }
+          }
+        }
+      }
     }
   }
 }
