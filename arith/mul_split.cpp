@@ -127,6 +127,23 @@ std::uint64_t add_carry(std::uint32_t* p, Index count, std::uint64_t carry) {
   return carry;
 }
 
+// Runs the chains side by side over len groups each; the last chain then
+// takes the groups left over.
+template <class G>
+__attribute__((always_inline)) inline void run_chains(Merger* chain, const double** s,
+                                                      std::uint32_t** d, Index len,
+                                                      Index groups) {
+  for (Index i = 0; i < len; ++i) {
+    merge_group<G, MERGE_CHAINS>(chain, s, d);
+    for (int c = 0; c < MERGE_CHAINS; ++c) {
+      s[c] += G::ELEMS;
+      d[c] += G::WORDS;
+    }
+  }
+  merge_one_chain<G>(&chain[MERGE_CHAINS - 1], s[MERGE_CHAINS - 1], d[MERGE_CHAINS - 1],
+                     groups - MERGE_CHAINS * len);
+}
+
 // A merge in place (the words written below the doubles still to be read)
 // would let a later segment overwrite an earlier one's input: there each
 // segment but the first writes its words over its own doubles, behind its
@@ -147,15 +164,8 @@ void merge_groups_in_place(Merger* m, const double* src, std::uint32_t* dst, Ind
     d[c] = c == 0 ? dst : reinterpret_cast<std::uint32_t*>(const_cast<double*>(s[c]));
     staged[c] = d[c];
   }
-  for (Index i = 0; i < len; ++i) {
-    merge_group<G, MERGE_CHAINS>(chain, s, d);
-    for (int c = 0; c < MERGE_CHAINS; ++c) {
-      s[c] += G::ELEMS;
-      d[c] += G::WORDS;
-    }
-  }
+  run_chains<G>(chain, s, d, len, groups);
   Merger* last = &chain[MERGE_CHAINS - 1];
-  merge_one_chain<G>(last, s[MERGE_CHAINS - 1], d[MERGE_CHAINS - 1], groups - MERGE_CHAINS * len);
   const Index words = groups * G::WORDS;
   std::uint64_t over = 0;
   for (int c = 1; c < MERGE_CHAINS; ++c) {
@@ -192,15 +202,7 @@ void merge_groups(Merger* m, const double* src, std::uint32_t* dst, Index groups
     s[c] = src + c * len * G::ELEMS;
     d[c] = dst + c * len * G::WORDS;
   }
-  for (Index i = 0; i < len; ++i) {
-    merge_group<G, MERGE_CHAINS>(chain, s, d);
-    for (int c = 0; c < MERGE_CHAINS; ++c) {
-      s[c] += G::ELEMS;
-      d[c] += G::WORDS;
-    }
-  }
-  Merger* last = &chain[MERGE_CHAINS - 1];
-  merge_one_chain<G>(last, s[MERGE_CHAINS - 1], d[MERGE_CHAINS - 1], groups - MERGE_CHAINS * len);
+  run_chains<G>(chain, s, d, len, groups);
   double carry = chain[0].carry;
   m->worst = std::fmax(m->worst, chain[0].worst);
   for (int c = 1; c < MERGE_CHAINS; ++c) {
