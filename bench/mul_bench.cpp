@@ -134,7 +134,7 @@ void register_all() {
           ->Unit(benchmark::kMillisecond);
     }
   }
-  for (int64_t reals : {990, 72072, 5644800}) {
+  for (int64_t reals : {990, 68640, 5018112}) {
     benchmark::RegisterBenchmark("round_margin", BM_round_margin)
         ->Args({reals})
         ->Iterations(1)
