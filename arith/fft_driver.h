@@ -14,10 +14,12 @@ constexpr Index FFT_COLUMN_BATCH = 16;
 // The 1-D length from which a worker thread shares the passes of a
 // transform, and the pieces each pass is cut into for the two threads.
 // Every pass moves about half of the elements from one core's cache to
-// the other's: measured with parked workers, lengths from 240240 up gain
-// every time (12.4 to 7.6 ns per element at 360360, 16.8 to 7.4 at
-// 720720), while from 144144 to 180180 some gain and others lose.
-constexpr Index FFT_VECTOR_SHARED_MIN = 240240;
+// the other's. Measured with parked workers: from 144144 elements up the
+// transforms gain (12.4 to 7.6 ns per element at 360360, 16.8 to 7.4 at
+// 720720; 11.0 to 9.3 at 144144, though 180180 lost a little), and the
+// 10mi pi run went from 4.27 to 4.18 s against a start at 240240; 80080
+// and shorter lose.
+constexpr Index FFT_VECTOR_SHARED_MIN = 144144;
 constexpr Index FFT_VECTOR_PIECES = 4;
 
 // The half of a 2-D phase that a worker thread takes.
