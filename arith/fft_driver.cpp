@@ -31,11 +31,7 @@ void run_phase(Phase phase, double* data, Index side, Index direction) {
   FftWorkRange high = {range_start(data, phase, half, side), half, side, side, side, direction};
   SysThread* worker = sys_thread_start(body, &low);
   body(&high);
-  if (worker) {
-    sys_thread_join(worker);
-  } else {
-    body(&low);
-  }
+  sys_thread_finish(worker, body, &low);
 }
 
 // A 1-D transform shared with one worker that walks the passes beside the

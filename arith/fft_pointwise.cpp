@@ -253,11 +253,7 @@ void pointwise_split_1d(double* out, const double* a, const double* b, Index n, 
   low.end = high.first = blocks / 2 * POINTWISE_RESTART + 1;
   SysThread* worker = sys_thread_start(pointwise_pairs_worker<SQUARE>, &low);
   pointwise_pairs_1d<SQUARE>(high);
-  if (worker) {
-    sys_thread_join(worker);
-  } else {
-    pointwise_pairs_1d<SQUARE>(low);
-  }
+  sys_thread_finish(worker, pointwise_pairs_worker<SQUARE>, &low);
 }
 
 // The running factors of the columns of the 2-D order, one array per part:
@@ -396,11 +392,7 @@ void pointwise_pairs_2d(double* out, const double* a, const double* b, Index s, 
   const RowsJob high = {out, a, b, s, h, d, &g, low.end, s};
   SysThread* worker = sys_thread_start(pointwise_rows_worker<SQUARE>, &low);
   pointwise_rows_2d<SQUARE>(high);
-  if (worker) {
-    sys_thread_join(worker);
-  } else {
-    pointwise_rows_2d<SQUARE>(low);
-  }
+  sys_thread_finish(worker, pointwise_rows_worker<SQUARE>, &low);
 }
 
 template <bool SQUARE>

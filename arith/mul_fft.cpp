@@ -152,11 +152,7 @@ void fill_elements(const FftShape& s, double* data, const std::uint32_t* src, In
   SysThread* worker = sys_thread_start(split_worker, &low);
   split(data + e_cut, src + cut, count - cut);
   mem_fill(data + e, 0, 8 * static_cast<UIndex>(s.reals - e));
-  if (worker) {
-    sys_thread_join(worker);
-  } else {
-    split_worker(&low);
-  }
+  sys_thread_finish(worker, split_worker, &low);
 }
 
 void transform_operand(const FftBuffer& f, const FftShape& s, MemBlock* x, Index count,

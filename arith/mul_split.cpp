@@ -590,11 +590,7 @@ void mul_merge_halves(int digits, double* src, std::uint32_t* dst, Index count, 
   MergeJob low = {FFT_MERGE_LOW_FUNCS[digits], src, dst, cut, 0};
   SysThread* worker = sys_thread_start(merge_worker, &low);
   merge(high_src, high_dst, count - cut);
-  if (worker) {
-    sys_thread_join(worker);
-  } else {
-    merge_worker(&low);
-  }
+  sys_thread_finish(worker, merge_worker, &low);
   if (high_dst != dst + cut) mem_copy(dst + cut, high_dst, 4 * static_cast<UIndex>(count - cut));
   add_carry(dst + cut, count - cut, low.carry);
 }

@@ -174,6 +174,14 @@ void sys_thread_join(SysThread* thread) {
   put_idle(thread);
 }
 
+void sys_thread_finish(SysThread* thread, SysThreadFn fn, void* arg) {
+  if (thread) {
+    sys_thread_join(thread);
+  } else {
+    fn(arg);
+  }
+}
+
 void sys_thread_end_parked() {
   pthread_mutex_lock(&g_idle_lock);
   SysThread* t = g_idle;

@@ -1,4 +1,4 @@
-// Worker threads: start and join are the only primitives.
+// Worker threads: start, join, and finish (join, or run the job here).
 #pragma once
 
 using SysThreadFn = int (*)(void* arg);
@@ -13,6 +13,11 @@ SysThread* sys_thread_start(SysThreadFn fn, void* arg);
 // Waits without a time limit and releases the handle; the thread parks
 // for the next start.
 void sys_thread_join(SysThread* thread);
+
+// Waits for a job started by sys_thread_start, or, when no thread could
+// be had (null), runs fn(arg) on the calling thread: the work is done
+// either way.
+void sys_thread_finish(SysThread* thread, SysThreadFn fn, void* arg);
 
 // Ends the parked threads that have no job, giving back their stacks;
 // the next start creates a thread afresh. Jobs not yet joined keep their
