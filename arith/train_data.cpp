@@ -22,10 +22,15 @@ constexpr std::int16_t MEASURED_EXTRA[192] = {
 // clang-format on
 constexpr std::int16_t LARGE_SIZE_EXTRA = 31;
 
+// The 64-bit schoolbook sums columns with SSE2 and stays ahead of the
+// FFT up to operands of about 60 words each (mul_bench, short_*); the
+// 32-bit build keeps the crossover of the slower row routine.
 #if VX_64BIT
+constexpr UIndex DEFAULT_CROSSOVER = 120;
 constexpr Index DEFAULT_COUNT = 275;
 constexpr std::uint32_t LAST_MASK_WORD = 0xffffffffu;
 #else
+constexpr UIndex DEFAULT_CROSSOVER = 34;
 constexpr Index DEFAULT_COUNT = 248;
 constexpr std::uint32_t LAST_MASK_WORD = 0x0000001fu;
 #endif
@@ -33,7 +38,7 @@ constexpr std::uint32_t LAST_MASK_WORD = 0x0000001fu;
 constexpr TrainData make_defaults() {
   TrainData t{};
   t.state = TRAIN_BUILTIN;
-  t.xops[TRAIN_XOP_CROSSOVER] = 34;
+  t.xops[TRAIN_XOP_CROSSOVER] = DEFAULT_CROSSOVER;
   t.count = DEFAULT_COUNT;
   const std::uint32_t mask[TRAIN_MASK_WORDS] = {
       0xab9a94db, 0x133a14cb, 0x5e634c9b, 0x2af68e8e, 0x33f6e352, 0x74658da3, 0x3aac8eb6,

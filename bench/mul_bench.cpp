@@ -2,7 +2,9 @@
 // digits through the whole multiplication layer (split, transforms,
 // merge), in milliseconds per product, beside GMP's mpz_mul of integers
 // of the same decimal size.
-// A second group measures the rounding margin: the largest distance of an
+// A second group times short products (operands of n words) through the
+// schoolbook and through the FFT, to place the crossover of the defaults.
+// A third group measures the rounding margin: the largest distance of an
 // inverse-transform output from its integer, for all-nines squares at the
 // largest size of each class of digits per element.
 #include <benchmark/benchmark.h>
@@ -86,6 +88,32 @@ void BM_gmp_mul(benchmark::State& state) {
   gmp_randclear(rs);
 }
 
+// Arguments: words per operand, 1 for the FFT (crossover 0), 0 for the
+// schoolbook (a crossover above every length).
+void BM_short_mul(benchmark::State& state) {
+  const Index words = state.range(0);
+  const Index digits = 9 * words;
+  program_mode();
+  mem_init(0, "");
+  TrainData train = TRAIN_DEFAULTS;
+  train.xops[TRAIN_XOP_CROSSOVER] = state.range(1) ? 0 : 1000000;
+  mul_init(MP_BASE, 2 * digits, 0, 0, &train);
+  fft_configure(fft_cpu_has_sse3(), 1);
+  MpNumber *a = mp_new(digits), *b = mp_new(digits), *r = mp_new(2 * digits);
+  fill_random(a, digits, 1);
+  fill_random(b, digits, 2);
+  for (auto _ : state) {
+    mp_mul(r, a, b);
+    benchmark::DoNotOptimize(r->len);
+  }
+  mp_release(a);
+  mp_release(b);
+  mp_release(r);
+  mp_cleanup();
+  mem_shutdown();
+  std::fesetround(FE_TONEAREST);
+}
+
 // Argument: reals of the size; the square of all-nines words filling it.
 void BM_round_margin(benchmark::State& state) {
   const Index reals = state.range(0);
@@ -133,6 +161,10 @@ void register_all() {
           ->Args({d, square})
           ->Unit(benchmark::kMillisecond);
     }
+  }
+  for (int64_t words : {17, 25, 35, 50, 70, 100, 140, 200}) {
+    benchmark::RegisterBenchmark("short_schoolbook", BM_short_mul)->Args({words, 0});
+    benchmark::RegisterBenchmark("short_fft", BM_short_mul)->Args({words, 1});
   }
   for (int64_t reals : {990, 68640, 5018112}) {
     benchmark::RegisterBenchmark("round_margin", BM_round_margin)

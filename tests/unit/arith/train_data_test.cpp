@@ -51,7 +51,7 @@ TEST(TrainDefaults, TableIsConsistent) {
   EXPECT_EQ(d.state, UIndex(TRAIN_BUILTIN));
   EXPECT_EQ(d.xops[0], 0u);
   EXPECT_EQ(d.xops[1], 0u);
-  EXPECT_EQ(d.xops[2], 34u);
+  EXPECT_EQ(d.xops[2], VX_64BIT ? 120u : 34u);
   EXPECT_EQ(d.count, VX_64BIT ? 275 : 248);
   EXPECT_EQ(popcount(d.mask), d.count);
   EXPECT_EQ(d.mask[0], 0xab9a94dbu);
@@ -88,14 +88,14 @@ TEST(TrainLoad, XopsAloneLeavesMaskAndExtras) {
   EXPECT_EQ(t.state, UIndex(TRAIN_CUSTOM));
   EXPECT_EQ(t.xops[0], 100u);
   EXPECT_EQ(t.xops[1], 200u);
-  EXPECT_EQ(t.xops[2], 34u);
+  EXPECT_EQ(t.xops[2], TRAIN_DEFAULTS.xops[2]);
   EXPECT_EQ(t.count, TRAIN_DEFAULTS.count);
   EXPECT_TRUE(same_extras(t, TRAIN_DEFAULTS, 0, FFT_SIZE_COUNT));
 
   t = load("[Train]\nXOPS=1,x,3\n");
   EXPECT_EQ(t.xops[0], 1u);
   EXPECT_EQ(t.xops[1], 0u);
-  EXPECT_EQ(t.xops[2], 34u);
+  EXPECT_EQ(t.xops[2], TRAIN_DEFAULTS.xops[2]);
 }
 
 // A hand-edited number too large for its entry saturates instead of
@@ -114,7 +114,7 @@ TEST(TrainLoad, ShortMaskRecountsOverAllWords) {
   EXPECT_EQ(t.mask[1], 3u);
   EXPECT_EQ(std::memcmp(t.mask + 2, TRAIN_DEFAULTS.mask + 2, 12 * sizeof t.mask[0]), 0);
   EXPECT_EQ(t.count, popcount(t.mask));
-  EXPECT_EQ(t.xops[2], 34u);
+  EXPECT_EQ(t.xops[2], TRAIN_DEFAULTS.xops[2]);
 
   t = load("[Train]\nMask=123456789aBc  FfFfFfFf\n");
   EXPECT_EQ(t.mask[0], 0x12345678u);
