@@ -1,7 +1,7 @@
 // Forward plus inverse transform of the FFT sizes that products of 1, 10
 // and 100 million digit operands use, and of the longest 1-D size, in
 // nanoseconds per complex element, beside FFTW (one thread) on the same
-// complex lengths; then 1-D sizes with and without the worker thread, where
+// complex lengths; the twiddle step of the 2-D ones alone; then 1-D sizes with and without the worker thread, where
 // the worker's threshold is chosen. The first argument is the FFT index.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
@@ -78,6 +78,27 @@ void BM_vxn(benchmark::State& state) {
   std::free(data);
 }
 
+// The twiddle step alone: one row in the cache takes the factors of every
+// row r = 1 .. S - 1 of an S x S size in turn, forward then inverse, so
+// the values stay bounded. Arguments: FFT index, kernel set.
+void BM_vxn_twiddle(benchmark::State& state) {
+  Index side, rows;
+  fft_shape(state.range(0), &side, &rows);
+  fft_select_kernels(static_cast<int>(state.range(1)), 0);
+  _mm_setcsr(_mm_getcsr() | 0x6000u | 0x8040u);
+  double* row = aligned_noise(side);
+  const Clock::time_point start = Clock::now();
+  for (auto _ : state) {
+    for (Index r = 1; r < rows; ++r) {
+      g_fft_kernels.twiddle(row, side, rows, r, +1);
+      g_fft_kernels.twiddle(row, side, rows, r, -1);
+    }
+    benchmark::DoNotOptimize(row[0]);
+  }
+  set_per_element(state, 2 * (rows - 1) * side, start);
+  std::free(row);
+}
+
 // The product of two transforms, for comparison with the transforms.
 // Arguments: FFT index, square (one operand), worker thread.
 void BM_vxn_pointwise(benchmark::State& state) {
@@ -141,6 +162,13 @@ void register_all() {
 #if VX_HAVE_FFTW
     benchmark::RegisterBenchmark("fftw_1thread", BM_fftw)->Args({d})->Unit(benchmark::kMillisecond);
 #endif
+  }
+  for (int64_t d : indexes) {
+    if (!(FFT_SIZES[d] & FFT_SIZE_2D)) continue;
+    for (int64_t set : {0, 1})
+      benchmark::RegisterBenchmark(set ? "vxn_twiddle_sse3" : "vxn_twiddle_sse2", BM_vxn_twiddle)
+          ->Args({d, set})
+          ->Unit(benchmark::kMicrosecond);
   }
   for (Index n : SWEEP_1D) {
     for (int mt : {0, 1}) {
