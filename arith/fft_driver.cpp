@@ -19,16 +19,18 @@ double* range_start(double* data, Phase phase, Index first, Index cols) {
 // Runs one phase over the whole matrix; with threads allowed and a side
 // above the batch, a worker takes the first half. A worker that cannot
 // start leaves its half to the calling thread, never untransformed.
-void run_phase(Phase phase, double* data, Index side, Index direction) {
+void run_phase(Phase phase, double* data, Index side, Index direction,
+               const FftTwiddleRoots* roots) {
   SysThreadFn body = phase == Phase::COLUMNS ? fft_columns_worker : fft_rows_worker;
   if (!g_fft_multithread || side <= FFT_COLUMN_BATCH) {
-    FftWorkRange all = {data, 0, side, side, side, direction};
+    FftWorkRange all = {data, 0, side, side, side, direction, roots};
     body(&all);
     return;
   }
   const Index half = side / 2;
-  FftWorkRange low = {data, 0, half, side, side, direction};
-  FftWorkRange high = {range_start(data, phase, half, side), half, side, side, side, direction};
+  FftWorkRange low = {data, 0, half, side, side, direction, roots};
+  FftWorkRange high = {range_start(data, phase, half, side), half, side, side, side, direction,
+                       roots};
   SysThread* worker = sys_thread_start(body, &low);
   body(&high);
   sys_thread_finish(worker, body, &low);
@@ -113,11 +115,11 @@ int fft_rows_worker(void* arg) {
   }
   for (; row < r.end; ++row, p += 2 * r.cols) {
     if (r.direction > 0) {
-      g_fft_kernels.twiddle(p, r.cols, r.rows, row, r.direction);
+      g_fft_kernels.twiddle(p, r.roots, row, r.direction);
       g_fft_kernels.vector(p, r.cols, r.direction);
     } else {
       g_fft_kernels.vector(p, r.cols, r.direction);
-      g_fft_kernels.twiddle(p, r.cols, r.rows, row, r.direction);
+      g_fft_kernels.twiddle(p, r.roots, row, r.direction);
     }
   }
   return 0;
@@ -132,8 +134,9 @@ void fft_forward_transform(double* data, Index index) {
     vector_transform(data, cols, +1);
     return;
   }
-  run_phase(Phase::COLUMNS, data, cols, +1);
-  run_phase(Phase::ROWS, data, cols, +1);
+  const FftTwiddleRoots* roots = fft_twiddle_roots_of(index);
+  run_phase(Phase::COLUMNS, data, cols, +1, roots);
+  run_phase(Phase::ROWS, data, cols, +1, roots);
 }
 
 void fft_inverse_transform(double* data, Index index) {
@@ -143,8 +146,9 @@ void fft_inverse_transform(double* data, Index index) {
     vector_transform(data, cols, -1);
     return;
   }
-  run_phase(Phase::ROWS, data, cols, -1);
-  run_phase(Phase::COLUMNS, data, cols, -1);
+  const FftTwiddleRoots* roots = fft_twiddle_roots_of(index);
+  run_phase(Phase::ROWS, data, cols, -1, roots);
+  run_phase(Phase::COLUMNS, data, cols, -1, roots);
 }
 
 void fft_pointwise_dispatch(double* out, const double* a, const double* b, Index index) {

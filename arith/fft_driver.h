@@ -5,6 +5,7 @@
 // takes that order and returns N times the input in natural order.
 #pragma once
 
+#include "arith/fft_twiddle_roots.h"
 #include "platform/sys_types.h"
 
 // Adjacent columns transformed together, and the side above which a
@@ -28,6 +29,7 @@ struct FftWorkRange {
   Index first, end;
   Index cols, rows;
   Index direction;
+  const FftTwiddleRoots* roots;  // of the matrix, for the row phase
 };
 
 // Public entries of the multiplication; index is an FFT index, data are

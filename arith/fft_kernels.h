@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "arith/fft_twiddle_roots.h"
 #include "platform/sys_types.h"
 
 // Complex data are interleaved doubles (real part first), 16-byte aligned,
@@ -14,7 +15,7 @@ using FftVectorFn = void (*)(double* data, Index n, Index direction);
 using FftVectorPassFn = void (*)(double* data, Index n, Index p, Index first, Index end,
                                  Index direction);
 using FftColumnsFn = void (*)(double* data, Index n, Index b, Index stride, Index direction);
-using FftTwiddleFn = void (*)(double* row, Index cols, Index rows, Index r, Index direction);
+using FftTwiddleFn = void (*)(double* row, const FftTwiddleRoots* roots, Index r, Index direction);
 using FftPointwise1dFn = void (*)(double* out, const double* a, const double* b, Index n);
 using FftPointwise2dFn = void (*)(double* out, const double* a, const double* b, Index n, Index s);
 
@@ -69,6 +70,7 @@ void fft_pfa_columns_sse2(double* data, Index n, Index b, Index stride, Index di
 void fft_pfa_columns_sse3(double* data, Index n, Index b, Index stride, Index direction);
 
 // Multiplies element j = 1 .. cols - 1 of row r of a rows x cols matrix by
-// e^(+2*pi*i*r*j/(rows*cols)), or by its conjugate for the inverse.
-void fft_twiddle_row_sse2(double* row, Index cols, Index rows, Index r, Index direction);
-void fft_twiddle_row_sse3(double* row, Index cols, Index rows, Index r, Index direction);
+// e^(+2*pi*i*r*j/(rows*cols)), or by its conjugate for the inverse; roots
+// are those of the matrix shape.
+void fft_twiddle_row_sse2(double* row, const FftTwiddleRoots* roots, Index r, Index direction);
+void fft_twiddle_row_sse3(double* row, const FftTwiddleRoots* roots, Index r, Index direction);

@@ -6,8 +6,6 @@
 
 #include <emmintrin.h>
 
-#include <cmath>
-
 #include "arith/fft_kernels.h"
 #include "arith/fft_rounding.h"
 
@@ -445,81 +443,96 @@ void fft_columns_impl(double* data, Index n, Index b, Index stride, Index direct
 }
 
 // ---------------------------------------------------------------------------
-// Twiddle row. The factors follow w_(j+1) = w_(j-1) + 2i*s*w_j, restarted
-// from sincos(j*theta) after every 64 elements. Each block of 64 therefore
-// depends only on its own start, so several blocks run interleaved: the
-// recurrence is one long dependency chain per block.
+// Twiddle row. Element j = j0 + l (j0 a multiple of 64, l < 64) takes the
+// factor w^j0 * w^l, w = e^(2*pi*i*r/N): a table of the 64 powers w^l is
+// made once per row, w^j0 once per block, each from two roots of the
+// matrix shape (see fft_twiddle_roots.h). Every element is then one
+// independent complex product with the table and one with the block's
+// start, which keeps the step bound by throughput rather than latency.
 
-constexpr double FFT_TWO_PI = 0x1.921fb54442d18p+2;
 constexpr Index FFT_TWIDDLE_BLOCK = 64;
-// Blocks whose chains run interleaved; more gain nothing measurable.
-constexpr int FFT_TWIDDLE_LANES = 2;
 
-struct TwiddleChain {
-  V prev, cur;
+// k = hi*cols + lo, a multiple of r modulo N.
+struct TwiddlePos {
+  Index hi, lo;
 };
 
-FFT_INLINE V twiddle_mul(V d, V w, V sign) {
-  V a = vmul(d, _mm_unpacklo_pd(w, w));
-  V b = vmul(vswap(d), _mm_unpackhi_pd(w, w));
-  return vadd(a, _mm_xor_pd(b, sign));
+inline void twiddle_advance(TwiddlePos& p, TwiddlePos step, const FftTwiddleRoots& t) {
+  p.lo += step.lo;
+  p.hi += step.hi;
+  if (p.lo >= t.cols) {
+    p.lo -= t.cols;
+    ++p.hi;
+  }
+  if (p.hi >= t.rows) p.hi -= t.rows;
 }
 
-FFT_INLINE void twiddle_step(double* e, TwiddleChain& w, V two_s, V sign) {
-  vstore(e, twiddle_mul(vload(e), w.cur, sign));
-  V next = vadd(w.prev, imul(two_s, w.cur));
-  w.prev = w.cur;
-  w.cur = next;
+inline TwiddlePos twiddle_pos_of(Index k, const FftTwiddleRoots& t) {
+  return {(k / t.cols) % t.rows, k % t.cols};
 }
 
-// The chain of the block that starts after element j0 (a multiple of 64).
-inline TwiddleChain twiddle_chain_at(Index j0, double theta, V w1, V ss) {
-  if (j0 == 0) return {_mm_set_pd(0.0, 1.0), w1};
-  double s, c;
-  sincos(static_cast<double>(j0) * theta, &s, &c);
-  V w = _mm_set_pd(s, c);
-  V c1 = _mm_unpacklo_pd(w1, w1);
-  return {w, cmul(w, c1, ss)};
+// e^(2*pi*i*k/N), its sine multiplied by sign (+-1 picks the conjugate).
+inline void twiddle_root(const FftTwiddleRoots& t, TwiddlePos p, double sign, double* re,
+                         double* im) {
+  const double* c = t.coarse.data() + 2 * p.hi;
+  const double* f = t.fine.data() + 2 * p.lo;
+  *re = c[0] * f[0] - c[1] * f[1];
+  *im = sign * (c[0] * f[1] + c[1] * f[0]);
+}
+
+// Power w^l kept as (a, a) and (-b, b), so v*w^l = A*v + B*swap(v).
+struct TwiddlePowers {
+  alignas(16) double v[4 * FFT_TWIDDLE_BLOCK];
+};
+
+FFT_INLINE V twiddle_power_mul(V v, const double* p) {
+  return vadd(vmul(vload(p), v), vmul(vload(p + 2), vswap(v)));
 }
 
 template <class L>
-__attribute__((noinline)) void fft_twiddle_body(double* row, Index cols, Index rows, Index r,
+__attribute__((noinline)) void fft_twiddle_body(double* row, const FftTwiddleRoots& t, Index r,
                                                 Index direction) {
-  const double theta = (FFT_TWO_PI * static_cast<double>(r)) /
-                       (static_cast<double>(rows) * static_cast<double>(cols));
-  double s, c;
-  sincos(theta, &s, &c);
-  const V w1 = _mm_set_pd(s, c);
-  const double two_s_value = 2.0 * s;
-  const V ss = broadcast_sine<L>(&s);
-  const V two_s = broadcast_sine<L>(&two_s_value);
-  const V sign = direction >= 0 ? _mm_set_pd(0.0, -0.0) : _mm_set_pd(-0.0, 0.0);
-  const Index last = cols - 1;  // elements 1 .. last
-  Index j0 = 0;
-  constexpr int LANES = FFT_TWIDDLE_LANES;
-  for (; j0 + LANES * FFT_TWIDDLE_BLOCK <= last; j0 += LANES * FFT_TWIDDLE_BLOCK) {
-    TwiddleChain w[LANES];
-    for (int k = 0; k < LANES; ++k)
-      w[k] = twiddle_chain_at(j0 + k * FFT_TWIDDLE_BLOCK, theta, w1, ss);
-    double* e = row + 2 * (j0 + 1);
-    for (Index i = 0; i < FFT_TWIDDLE_BLOCK; ++i) {
-#pragma GCC unroll 2
-      for (int k = 0; k < LANES; ++k)
-        twiddle_step(e + 2 * (k * FFT_TWIDDLE_BLOCK + i), w[k], two_s, sign);
+  constexpr Index B = FFT_TWIDDLE_BLOCK;
+  const double sign = direction >= 0 ? 1.0 : -1.0;
+  TwiddlePowers pw;
+  const TwiddlePos step = twiddle_pos_of(r, t);
+  TwiddlePos p = {0, 0};
+  for (Index l = 0; l < B; ++l, twiddle_advance(p, step, t)) {
+    double a, b;
+    twiddle_root(t, p, sign, &a, &b);
+    double* e = pw.v + 4 * l;
+    e[0] = a;
+    e[1] = a;
+    e[2] = -b;
+    e[3] = b;
+  }
+  const Index cols = t.cols;
+  const Index first_end = cols < B ? cols : B;
+  for (Index l = 1; l < first_end; ++l)
+    vstore(row + 2 * l, twiddle_power_mul(vload(row + 2 * l), pw.v + 4 * l));
+  const TwiddlePos block_step = twiddle_pos_of(B * r, t);
+  TwiddlePos start = block_step;
+  for (Index j0 = B; j0 < cols; j0 += B, twiddle_advance(start, block_step, t)) {
+    double c, s;
+    twiddle_root(t, start, sign, &c, &s);
+    const V cc = L::dup(&c);
+    const V ss = broadcast_sine<L>(&s);
+    double* e = row + 2 * j0;
+    if (cols - j0 >= B) {
+#pragma GCC unroll 4
+      for (Index l = 0; l < B; ++l)
+        vstore(e + 2 * l, cmul(twiddle_power_mul(vload(e + 2 * l), pw.v + 4 * l), cc, ss));
+    } else {
+      for (Index l = 0; l < cols - j0; ++l)
+        vstore(e + 2 * l, cmul(twiddle_power_mul(vload(e + 2 * l), pw.v + 4 * l), cc, ss));
     }
   }
-  for (; j0 < last; j0 += FFT_TWIDDLE_BLOCK) {
-    TwiddleChain a = twiddle_chain_at(j0, theta, w1, ss);
-    const Index count = last - j0 < FFT_TWIDDLE_BLOCK ? last - j0 : FFT_TWIDDLE_BLOCK;
-    double* ea = row + 2 * (j0 + 1);
-    for (Index i = 0; i < count; ++i) twiddle_step(ea + 2 * i, a, two_s, sign);
-  }
 }
 
 template <class L>
-void fft_twiddle_impl(double* row, Index cols, Index rows, Index r, Index direction) {
+void fft_twiddle_impl(double* row, const FftTwiddleRoots& roots, Index r, Index direction) {
   fft_round_nearest();
-  fft_twiddle_body<L>(row, cols, rows, r, direction);
+  fft_twiddle_body<L>(row, roots, r, direction);
   fft_round_toward_zero();
 }
 

@@ -27,6 +27,6 @@ void fft_pfa_columns_sse2(double* data, Index n, Index b, Index stride, Index di
   fft_columns_impl<LoadSse2>(data, n, b, stride, direction);
 }
 
-void fft_twiddle_row_sse2(double* row, Index cols, Index rows, Index r, Index direction) {
-  fft_twiddle_impl<LoadSse2>(row, cols, rows, r, direction);
+void fft_twiddle_row_sse2(double* row, const FftTwiddleRoots* roots, Index r, Index direction) {
+  fft_twiddle_impl<LoadSse2>(row, *roots, r, direction);
 }

@@ -24,6 +24,6 @@ void fft_pfa_columns_sse3(double* data, Index n, Index b, Index stride, Index di
   fft_columns_impl<LoadSse3>(data, n, b, stride, direction);
 }
 
-void fft_twiddle_row_sse3(double* row, Index cols, Index rows, Index r, Index direction) {
-  fft_twiddle_impl<LoadSse3>(row, cols, rows, r, direction);
+void fft_twiddle_row_sse3(double* row, const FftTwiddleRoots* roots, Index r, Index direction) {
+  fft_twiddle_impl<LoadSse3>(row, *roots, r, direction);
 }

@@ -86,12 +86,13 @@ void BM_vxn_twiddle(benchmark::State& state) {
   fft_shape(state.range(0), &side, &rows);
   fft_select_kernels(static_cast<int>(state.range(1)), 0);
   _mm_setcsr(_mm_getcsr() | 0x6000u | 0x8040u);
+  const FftTwiddleRoots* roots = fft_twiddle_roots_of(state.range(0));
   double* row = aligned_noise(side);
   const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     for (Index r = 1; r < rows; ++r) {
-      g_fft_kernels.twiddle(row, side, rows, r, +1);
-      g_fft_kernels.twiddle(row, side, rows, r, -1);
+      g_fft_kernels.twiddle(row, roots, r, +1);
+      g_fft_kernels.twiddle(row, roots, r, -1);
     }
     benchmark::DoNotOptimize(row[0]);
   }

@@ -191,13 +191,16 @@ TEST(FftTwiddleKernel, MultipliesByRowFactors) {
   struct Case {
     Index cols, rows, r;
   };
-  const Case cases[] = {{200, 7, 3}, {200, 200, 199}, {5, 5, 4}, {1584, 1584, 1000}, {2, 3, 1}};
+  const Case cases[] = {{200, 7, 3},          {200, 200, 199}, {5, 5, 4},
+                        {1584, 1584, 1000},   {2, 3, 1},       {7, 200, 150}};
   for (const NamedSet& s : kernel_sets()) {
     for (const Case& c : cases) {
       for (int sign : {+1, -1}) {
         const Data x = noise_data(c.cols, static_cast<unsigned>(c.cols + c.r));
         Data y = copy_data(x);
-        s.set->twiddle(y.p, c.cols, c.rows, c.r, sign);
+        FftTwiddleRoots roots;
+        fft_twiddle_roots_init(&roots, c.cols, c.rows);
+        s.set->twiddle(y.p, &roots, c.r, sign);
         EXPECT_EQ(y.p[0], x.p[0]);
         EXPECT_EQ(y.p[1], x.p[1]);
         const long double n = static_cast<long double>(c.rows) * c.cols;
@@ -208,7 +211,7 @@ TEST(FftTwiddleKernel, MultipliesByRowFactors) {
           worst = std::fmax(
               worst, static_cast<double>(std::abs(LComplex(y.p[2 * j], y.p[2 * j + 1]) - want)));
         }
-        EXPECT_LT(worst, 4e-15) << s.name << " cols=" << c.cols << " r=" << c.r;
+        EXPECT_LT(worst, 8e-16) << s.name << " cols=" << c.cols << " r=" << c.r;
       }
     }
   }
@@ -219,6 +222,8 @@ TEST(FftTwiddleKernel, MultipliesByRowFactors) {
 TEST(FftKernels, SwitchRoundingAndRestoreTowardZero) {
   constexpr unsigned NEAREST = PROGRAM_MXCSR & ~0x6000u;
   constexpr unsigned STATUS_FLAGS = 0x3Fu;  // sticky exception flags
+  FftTwiddleRoots roots;
+  fft_twiddle_roots_init(&roots, 1001, 1001);
   for (const NamedSet& s : kernel_sets()) {
     const Data x = noise_data(1001, 5);
     Data results[2] = {copy_data(x), copy_data(x)};
@@ -232,7 +237,7 @@ TEST(FftKernels, SwitchRoundingAndRestoreTowardZero) {
       s.set->columns(results[i].p, 77, 13, 13, -1);
       EXPECT_EQ(_mm_getcsr() & ~STATUS_FLAGS, PROGRAM_MXCSR) << s.name;
       _mm_setcsr(modes[i]);
-      s.set->twiddle(rows[i].p, 1001, 1001, 500, +1);
+      s.set->twiddle(rows[i].p, &roots, 500, +1);
       EXPECT_EQ(_mm_getcsr() & ~STATUS_FLAGS, PROGRAM_MXCSR) << s.name;
     }
     EXPECT_TRUE(same_bits(results[0], results[1])) << s.name;
@@ -281,8 +286,10 @@ TEST(FftKernels, SetsGiveIdenticalBits) {
     FFT_KERNELS_SSE2.vector(a.p, n, +1);
     FFT_KERNELS_SSE3.vector(b.p, n, +1);
     EXPECT_TRUE(same_bits(a, b)) << "vector n=" << n;
-    FFT_KERNELS_SSE2.twiddle(a.p, n, 1584, 1583, -1);
-    FFT_KERNELS_SSE3.twiddle(b.p, n, 1584, 1583, -1);
+    FftTwiddleRoots roots;
+    fft_twiddle_roots_init(&roots, n, 1584);
+    FFT_KERNELS_SSE2.twiddle(a.p, &roots, 1583, -1);
+    FFT_KERNELS_SSE3.twiddle(b.p, &roots, 1583, -1);
     EXPECT_TRUE(same_bits(a, b)) << "twiddle n=" << n;
     if (n % 16 == 0) {
       FFT_KERNELS_SSE2.columns(a.p, n / 16, 16, 16, -1);
