@@ -443,14 +443,23 @@ void fft_columns_impl(double* data, Index n, Index b, Index stride, Index direct
 }
 
 // ---------------------------------------------------------------------------
-// Twiddle row. Element j = j0 + l (j0 a multiple of 64, l < 64) takes the
-// factor w^j0 * w^l, w = e^(2*pi*i*r/N): a table of the 64 powers w^l is
-// made once per row, w^j0 once per block, each from two roots of the
-// matrix shape (see fft_twiddle_roots.h). Every element is then one
-// independent complex product with the table and one with the block's
-// start, which keeps the step bound by throughput rather than latency.
+// Twiddle row. Element j = j0 + l (j0 a multiple of the block length B,
+// l < B) takes the factor w^j0 * w^l, w = e^(2*pi*i*r/N): a table of the B
+// powers w^l is made once per row, w^j0 once per block, each from two
+// roots of the matrix shape (see fft_twiddle_roots.h). Every element is
+// then one independent complex product with the table and one with the
+// block's start, which keeps the step bound by throughput rather than by
+// the latency of a recurrence.
 
-constexpr Index FFT_TWIDDLE_BLOCK = 64;
+constexpr Index FFT_TWIDDLE_BLOCK_MIN = 16;
+constexpr Index FFT_TWIDDLE_BLOCK_MAX = 128;
+
+// The power of two that makes the fewest roots per row, B + cols/B.
+inline Index twiddle_block(Index cols) {
+  Index b = FFT_TWIDDLE_BLOCK_MIN;
+  while (b < FFT_TWIDDLE_BLOCK_MAX && 2 * b * b < cols) b *= 2;
+  return b;
+}
 
 // k = hi*cols + lo, a multiple of r modulo N.
 struct TwiddlePos {
@@ -482,7 +491,7 @@ inline void twiddle_root(const FftTwiddleRoots& t, TwiddlePos p, double sign, do
 
 // Power w^l kept as (a, a) and (-b, b), so v*w^l = A*v + B*swap(v).
 struct TwiddlePowers {
-  alignas(16) double v[4 * FFT_TWIDDLE_BLOCK];
+  alignas(16) double v[4 * FFT_TWIDDLE_BLOCK_MAX];
 };
 
 FFT_INLINE V twiddle_power_mul(V v, const double* p) {
@@ -492,12 +501,14 @@ FFT_INLINE V twiddle_power_mul(V v, const double* p) {
 template <class L>
 __attribute__((noinline)) void fft_twiddle_body(double* row, const FftTwiddleRoots& t, Index r,
                                                 Index direction) {
-  constexpr Index B = FFT_TWIDDLE_BLOCK;
+  const Index cols = t.cols;
+  const Index B = twiddle_block(cols);
   const double sign = direction >= 0 ? 1.0 : -1.0;
+  const Index first_end = cols < B ? cols : B;
   TwiddlePowers pw;
   const TwiddlePos step = twiddle_pos_of(r, t);
   TwiddlePos p = {0, 0};
-  for (Index l = 0; l < B; ++l, twiddle_advance(p, step, t)) {
+  for (Index l = 0; l < first_end; ++l, twiddle_advance(p, step, t)) {
     double a, b;
     twiddle_root(t, p, sign, &a, &b);
     double* e = pw.v + 4 * l;
@@ -506,8 +517,6 @@ __attribute__((noinline)) void fft_twiddle_body(double* row, const FftTwiddleRoo
     e[2] = -b;
     e[3] = b;
   }
-  const Index cols = t.cols;
-  const Index first_end = cols < B ? cols : B;
   for (Index l = 1; l < first_end; ++l)
     vstore(row + 2 * l, twiddle_power_mul(vload(row + 2 * l), pw.v + 4 * l));
   const TwiddlePos block_step = twiddle_pos_of(B * r, t);
