@@ -25,8 +25,8 @@ void fill_roots(std::vector<double>& out, Index count, long double n) {
 
 }  // namespace
 
-// Both units round to nearest meanwhile; the x87 and the SSE modes are put
-// back apart, since the program and the kernels set only one or the other.
+// Both units round to nearest meanwhile; then each gets its own mode back,
+// since the two may differ (the kernels switch only the SSE unit).
 void fft_twiddle_roots_init(FftTwiddleRoots* roots, Index cols, Index rows) {
   std::fenv_t env;
   std::fegetenv(&env);

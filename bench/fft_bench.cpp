@@ -1,8 +1,9 @@
 // Forward plus inverse transform of the FFT sizes that products of 1, 10
 // and 100 million digit operands use, and of the longest 1-D size, in
 // nanoseconds per complex element, beside FFTW (one thread) on the same
-// complex lengths; the twiddle step of the 2-D ones alone; then 1-D sizes with and without the worker thread, where
-// the worker's threshold is chosen. The first argument is the FFT index.
+// complex lengths; the twiddle step of the 2-D ones alone; then 1-D sizes
+// with and without the worker thread, where the worker's threshold is
+// chosen. The first argument is the FFT index.
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
 

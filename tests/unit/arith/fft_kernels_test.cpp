@@ -191,8 +191,11 @@ TEST(FftTwiddleKernel, MultipliesByRowFactors) {
   struct Case {
     Index cols, rows, r;
   };
-  const Case cases[] = {{200, 7, 3},          {200, 200, 199}, {5, 5, 4},
-                        {1584, 1584, 1000},   {2, 3, 1},       {7, 200, 150}};
+  // Rows of several blocks with a short last one (blocks of 16 to 128
+  // elements as the rows grow), rows shorter than a block, and r beyond
+  // cols (the step through the roots wraps a row).
+  const Case cases[] = {{200, 7, 3},  {200, 200, 199}, {5, 5, 4}, {1584, 1584, 1000},
+                        {2100, 5, 4}, {8200, 3, 2},    {2, 3, 1}, {7, 200, 150}};
   for (const NamedSet& s : kernel_sets()) {
     for (const Case& c : cases) {
       for (int sign : {+1, -1}) {
