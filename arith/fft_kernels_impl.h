@@ -454,10 +454,11 @@ void fft_columns_impl(double* data, Index n, Index b, Index stride, Index direct
 constexpr Index FFT_TWIDDLE_BLOCK_MIN = 16;
 constexpr Index FFT_TWIDDLE_BLOCK_MAX = 128;
 
-// The power of two that makes the fewest roots per row, B + cols/B.
+// The shortest power of two whose square reaches cols: B powers plus
+// cols/B block starts come near the fewest roots per row.
 inline Index twiddle_block(Index cols) {
   Index b = FFT_TWIDDLE_BLOCK_MIN;
-  while (b < FFT_TWIDDLE_BLOCK_MAX && 2 * b * b < cols) b *= 2;
+  while (b < FFT_TWIDDLE_BLOCK_MAX && b * b < cols) b *= 2;
   return b;
 }
 
