@@ -44,6 +44,15 @@ inline T extract(T v, double p, double r, T& q) {
   return rest(v, q, p);
 }
 
+// For an integer v below 2^32 in magnitude: q and v - q * p are integers,
+// and v - q * p is exact, so adding and subtracting M as rest does would
+// leave it unchanged.
+template <class T>
+inline T extract_int(T v, double p, double r, T& q) {
+  q = quot(v, r);
+  return v - q * p;
+}
+
 // Words are below 10^9, so the signed conversions are exact and cheaper
 // than the unsigned ones in the 32-bit build.
 inline double word_value(std::uint32_t w) { return static_cast<double>(static_cast<std::int32_t>(w)); }
@@ -80,6 +89,13 @@ struct Merger {
 
   inline void check() const { assert(worst <= MUL_ROUND_MARGIN); }
 };
+
+// a with lane i taken from b.
+inline Merger<Pair> merged_lane(Merger<Pair> a, const Merger<Pair>& b, int i) {
+  a.carry[i] = b.carry[i];
+  a.worst[i] = b.worst[i];
+  return a;
+}
 
 inline Index elements_for(Index count, int k) { return (9 * count + k - 1) / k; }
 
@@ -159,14 +175,14 @@ struct Group2 {
   template <class T>
   static inline void elements(const T* w, T* e) {
     T q0, q1, q2, t, u, u1, u2;
-    e[0] = extract(w[0], P2, R2, q0);
-    e[1] = extract(q0, P2, R2, q1);
-    e[2] = extract(q1, P2, R2, q2);
-    e[3] = extract(q2, P2, R2, t);
-    T low = extract(w[1], P1, R1, u);
-    e[5] = extract(u, P2, R2, u1);
-    e[6] = extract(u1, P2, R2, u2);
-    e[7] = extract(u2, P2, R2, e[8]);
+    e[0] = extract_int(w[0], P2, R2, q0);
+    e[1] = extract_int(q0, P2, R2, q1);
+    e[2] = extract_int(q1, P2, R2, q2);
+    e[3] = extract_int(q2, P2, R2, t);
+    T low = extract_int(w[1], P1, R1, u);
+    e[5] = extract_int(u, P2, R2, u1);
+    e[6] = extract_int(u1, P2, R2, u2);
+    e[7] = extract_int(u2, P2, R2, e[8]);
     e[4] = t + P1 * low;
   }
   template <class T>
@@ -185,8 +201,8 @@ struct Group3 {
   template <class T>
   static inline void elements(const T* w, T* e) {
     T q;
-    e[0] = extract(w[0], P3, R3, q);
-    e[1] = extract(q, P3, R3, e[2]);
+    e[0] = extract_int(w[0], P3, R3, q);
+    e[1] = extract_int(q, P3, R3, e[2]);
   }
   template <class T>
   static inline void words(const T* d, T* w) {
@@ -201,17 +217,17 @@ struct Group4 {
   template <class T>
   static inline void elements(const T* w, T* e) {
     T q, t0, t1, t2, a, b, c;
-    e[0] = extract(w[0], P4, R4, q);
-    e[1] = extract(q, P4, R4, t0);
-    T l1 = extract(w[1], P3, R3, a);
+    e[0] = extract_int(w[0], P4, R4, q);
+    e[1] = extract_int(q, P4, R4, t0);
+    T l1 = extract_int(w[1], P3, R3, a);
     e[2] = t0 + P1 * l1;
-    e[3] = extract(a, P4, R4, t1);
-    T l2 = extract(w[2], P2, R2, b);
+    e[3] = extract_int(a, P4, R4, t1);
+    T l2 = extract_int(w[2], P2, R2, b);
     e[4] = t1 + P2 * l2;
-    e[5] = extract(b, P4, R4, t2);
-    T l3 = extract(w[3], P1, R1, c);
+    e[5] = extract_int(b, P4, R4, t2);
+    T l3 = extract_int(w[3], P1, R1, c);
     e[6] = t2 + P3 * l3;
-    e[7] = extract(c, P4, R4, e[8]);
+    e[7] = extract_int(c, P4, R4, e[8]);
   }
   template <class T>
   static inline void words(const T* d, T* w) {
@@ -233,17 +249,17 @@ struct Group5 {
   template <class T>
   static inline void elements(const T* w, T* e) {
     T t0, t1, t2, t3, a, b, c;
-    e[0] = extract(w[0], P5, R5, t0);
-    T l1 = extract(w[1], P1, R1, a);
+    e[0] = extract_int(w[0], P5, R5, t0);
+    T l1 = extract_int(w[1], P1, R1, a);
     e[1] = t0 + P4 * l1;
-    e[2] = extract(a, P5, R5, t1);
-    T l2 = extract(w[2], P2, R2, b);
+    e[2] = extract_int(a, P5, R5, t1);
+    T l2 = extract_int(w[2], P2, R2, b);
     e[3] = t1 + P3 * l2;
-    e[4] = extract(b, P5, R5, t2);
-    T l3 = extract(w[3], P3, R3, c);
+    e[4] = extract_int(b, P5, R5, t2);
+    T l3 = extract_int(w[3], P3, R3, c);
     e[5] = t2 + P2 * l3;
-    e[6] = extract(c, P5, R5, t3);
-    T l4 = extract(w[4], P4, R4, e[8]);
+    e[6] = extract_int(c, P5, R5, t3);
+    T l4 = extract_int(w[4], P4, R4, e[8]);
     e[7] = t3 + P1 * l4;
   }
   template <class T>
@@ -269,8 +285,8 @@ struct Group6 {
   template <class T>
   static inline void elements(const T* w, T* e) {
     T t;
-    e[0] = extract(w[0], P6, R6, t);
-    T l = extract(w[1], P3, R3, e[2]);
+    e[0] = extract_int(w[0], P6, R6, t);
+    T l = extract_int(w[1], P3, R3, e[2]);
     e[1] = t + P3 * l;
   }
   template <class T>
@@ -308,10 +324,14 @@ Index split_groups(double* dst, const std::uint32_t* src, Index groups) {
 // with its true incoming carry until both runs hold the same carry; from
 // there on the first run was right. Every element sees exactly the
 // operations of a single chain. The replay rarely takes more than a group
-// or two, so chains pay off from a few dozen groups on.
+// or two. Measured per element: eight chains in four registers are twice
+// as fast as four scalar ones from a few thousand words on (six chains are
+// slower, twelve no faster: the additions are then the limit); two chains
+// in one register beat a single scalar one from 8 groups, eight beat two
+// from about 32.
 constexpr int MERGE_CHAINS = 8;
-constexpr int MERGE_PAIRS = MERGE_CHAINS / 2;
 constexpr Index MERGE_CHAIN_MIN_GROUPS = 32;
+constexpr Index MERGE_PAIR_MIN_GROUPS = 8;
 
 template <class G>
 inline void merge_one_group(Merger<double>* m, const double* src, std::uint32_t* dst) {
@@ -384,32 +404,44 @@ std::uint64_t add_carry(std::uint32_t* p, Index count, std::uint64_t carry) {
   return carry;
 }
 
-// Runs the chains side by side over len groups each, chain 0 from
-// carry_in and the others from 0; the last chain then takes the groups
-// left over. Leaves the carry out of each chain in carry.
-template <class G>
-void run_chains(double carry_in, const double** s, std::uint32_t** d, Index len, Index groups,
+// Chain c merges len groups, one more for c below extra, from segment_start.
+inline Index segment_start(int c, Index len, Index extra) {
+  return c * len + (c < extra ? c : extra);
+}
+inline Index segment_length(int c, Index len, Index extra) { return len + (c < extra ? 1 : 0); }
+
+// Runs the chains side by side, chain 0 from carry_in and the others from
+// 0; leaves the carry out of each chain in carry. The chains without a
+// group in the last step run chain 0's group into scratch, and what they
+// did there is dropped.
+template <class G, int C>
+void run_chains(double carry_in, const double** s, std::uint32_t** d, Index len, Index extra,
                 double* carry, double* worst) {
-  Merger<Pair> m[MERGE_PAIRS];
+  Merger<Pair> m[C / 2];
   m[0].carry = Pair{carry_in, 0.0};
   for (Index i = 0; i < len; ++i) {
-    merge_pairs<G, MERGE_PAIRS>(m, s, d);
-    for (int c = 0; c < MERGE_CHAINS; ++c) {
+    merge_pairs<G, C / 2>(m, s, d);
+    for (int c = 0; c < C; ++c) {
       s[c] += G::ELEMS;
       d[c] += G::WORDS;
     }
   }
-  for (int p = 0; p < MERGE_PAIRS; ++p) {
+  if (extra > 0) {
+    Merger<Pair> kept[C / 2];
+    std::uint32_t scratch[C][G::WORDS];
+    for (int p = 0; p < C / 2; ++p) kept[p] = m[p];
+    for (int c = extra; c < C; ++c) {
+      s[c] = s[0];
+      d[c] = scratch[c];
+    }
+    merge_pairs<G, C / 2>(m, s, d);
+    for (int c = extra; c < C; ++c) m[c / 2] = merged_lane(m[c / 2], kept[c / 2], c % 2);
+  }
+  for (int p = 0; p < C / 2; ++p) {
     carry[2 * p] = m[p].carry[0];
     carry[2 * p + 1] = m[p].carry[1];
     *worst = std::fmax(*worst, widest_lane(m[p].worst));
   }
-  Merger<double> last;
-  last.carry = carry[MERGE_CHAINS - 1];
-  merge_one_chain<G>(&last, s[MERGE_CHAINS - 1], d[MERGE_CHAINS - 1],
-                     groups - MERGE_CHAINS * len);
-  carry[MERGE_CHAINS - 1] = last.carry;
-  *worst = std::fmax(*worst, last.worst);
 }
 
 // A merge in place (the words written below the doubles still to be read)
@@ -419,61 +451,66 @@ void run_chains(double carry_in, const double** s, std::uint32_t** d, Index len,
 // there is no replay; the carry out of each segment is added to the words
 // above it instead. Within the margin every digit step is exact, so a
 // segment from carry 0 plus its true carry gives the words of one chain.
-template <class G>
+template <class G, int C>
 void merge_groups_in_place(Merger<double>* m, const double* src, std::uint32_t* dst,
                            Index groups) {
-  const Index len = groups / MERGE_CHAINS;
-  const double* s[MERGE_CHAINS];
-  std::uint32_t* d[MERGE_CHAINS];
-  std::uint32_t* staged[MERGE_CHAINS];
-  for (int c = 0; c < MERGE_CHAINS; ++c) {
-    s[c] = src + c * len * G::ELEMS;
+  const Index len = groups / C, extra = groups % C;
+  const double* s[C];
+  std::uint32_t* d[C];
+  std::uint32_t* staged[C];
+  for (int c = 0; c < C; ++c) {
+    s[c] = src + segment_start(c, len, extra) * G::ELEMS;
     d[c] = c == 0 ? dst : reinterpret_cast<std::uint32_t*>(const_cast<double*>(s[c]));
     staged[c] = d[c];
   }
-  double carry[MERGE_CHAINS];
-  run_chains<G>(m->carry, s, d, len, groups, carry, &m->worst);
+  double carry[C];
+  run_chains<G, C>(m->carry, s, d, len, extra, carry, &m->worst);
   const Index words = groups * G::WORDS;
-  std::uint64_t over = 0;
-  for (int c = 1; c < MERGE_CHAINS; ++c) {
-    const Index first = c * len * G::WORDS;
-    const Index n = c == MERGE_CHAINS - 1 ? words - first : len * G::WORDS;
-    mem_copy_small(dst + first, staged[c], 4 * static_cast<UIndex>(n));
+  for (int c = 1; c < C; ++c) {
+    mem_copy_small(dst + segment_start(c, len, extra) * G::WORDS, staged[c],
+                   4 * static_cast<UIndex>(segment_length(c, len, extra) * G::WORDS));
   }
-  for (int c = 1; c < MERGE_CHAINS; ++c) {
-    const Index first = c * len * G::WORDS;
+  std::uint64_t over = 0;
+  for (int c = 1; c < C; ++c) {
+    const Index first = segment_start(c, len, extra) * G::WORDS;
     over += add_carry(dst + first, words - first, static_cast<std::uint64_t>(carry[c - 1]));
   }
-  m->carry = carry[MERGE_CHAINS - 1] + static_cast<double>(over);
+  m->carry = carry[C - 1] + static_cast<double>(over);
+}
+
+template <class G, int C>
+void merge_chains(Merger<double>* m, const double* src, std::uint32_t* dst, Index groups) {
+  if (overlapping(src, 8 * groups * G::ELEMS, dst, 4 * groups * G::WORDS)) {
+    merge_groups_in_place<G, C>(m, src, dst, groups);
+    return;
+  }
+  const Index len = groups / C, extra = groups % C;
+  const double* s[C];
+  std::uint32_t* d[C];
+  for (int c = 0; c < C; ++c) {
+    s[c] = src + segment_start(c, len, extra) * G::ELEMS;
+    d[c] = dst + segment_start(c, len, extra) * G::WORDS;
+  }
+  double carry[C];
+  run_chains<G, C>(m->carry, s, d, len, extra, carry, &m->worst);
+  double c_in = carry[0];
+  for (int c = 1; c < C; ++c) {
+    const Index first = segment_start(c, len, extra);
+    c_in = merge_fix_segment<G>(&m->worst, src + first * G::ELEMS, dst + first * G::WORDS,
+                                segment_length(c, len, extra), c_in, carry[c]);
+  }
+  m->carry = c_in;
 }
 
 // Merges whole groups with the carry in m and leaves the carry out in m.
 template <class G>
 void merge_groups(Merger<double>* m, const double* src, std::uint32_t* dst, Index groups) {
-  if (groups < MERGE_CHAIN_MIN_GROUPS) {
+  if (groups >= MERGE_CHAIN_MIN_GROUPS)
+    merge_chains<G, MERGE_CHAINS>(m, src, dst, groups);
+  else if (groups >= MERGE_PAIR_MIN_GROUPS)
+    merge_chains<G, 2>(m, src, dst, groups);
+  else
     merge_one_chain<G>(m, src, dst, groups);
-    return;
-  }
-  if (overlapping(src, 8 * groups * G::ELEMS, dst, 4 * groups * G::WORDS)) {
-    merge_groups_in_place<G>(m, src, dst, groups);
-    return;
-  }
-  const Index len = groups / MERGE_CHAINS;
-  const double* s[MERGE_CHAINS];
-  std::uint32_t* d[MERGE_CHAINS];
-  for (int c = 0; c < MERGE_CHAINS; ++c) {
-    s[c] = src + c * len * G::ELEMS;
-    d[c] = dst + c * len * G::WORDS;
-  }
-  double carry[MERGE_CHAINS];
-  run_chains<G>(m->carry, s, d, len, groups, carry, &m->worst);
-  double c_in = carry[0];
-  for (int c = 1; c < MERGE_CHAINS; ++c) {
-    const Index n = c == MERGE_CHAINS - 1 ? groups - c * len : len;
-    c_in = merge_fix_segment<G>(&m->worst, src + c * len * G::ELEMS, dst + c * len * G::WORDS, n,
-                                c_in, carry[c]);
-  }
-  m->carry = c_in;
 }
 
 }  // namespace
@@ -486,10 +523,10 @@ Index mul_split_2(double* dst, const std::uint32_t* src, Index count) {
   src += 2 * pairs;
   if (count & 1) {
     double q0, q1, q2, t;
-    dst[0] = extract(word_value(src[0]), P2, R2, q0);
-    dst[1] = extract(q0, P2, R2, q1);
-    dst[2] = extract(q1, P2, R2, q2);
-    dst[3] = extract(q2, P2, R2, t);
+    dst[0] = extract_int(word_value(src[0]), P2, R2, q0);
+    dst[1] = extract_int(q0, P2, R2, q1);
+    dst[2] = extract_int(q1, P2, R2, q2);
+    dst[3] = extract_int(q2, P2, R2, t);
     dst[4] = t;
   }
   return elements_for(count, 2);
@@ -537,20 +574,20 @@ Index mul_split_4(double* dst, const std::uint32_t* src, Index count) {
   src += 4 * groups;
   if (r > 0) {
     double q, t, a;
-    dst[0] = extract(word_value(src[0]), P4, R4, q);
-    dst[1] = extract(q, P4, R4, t);
+    dst[0] = extract_int(word_value(src[0]), P4, R4, q);
+    dst[1] = extract_int(q, P4, R4, t);
     if (r == 1) {
       dst[2] = t;
     } else {
-      double l1 = extract(word_value(src[1]), P3, R3, a);
+      double l1 = extract_int(word_value(src[1]), P3, R3, a);
       dst[2] = t + P1 * l1;
-      dst[3] = extract(a, P4, R4, t);
+      dst[3] = extract_int(a, P4, R4, t);
       if (r == 2) {
         dst[4] = t;
       } else {
-        double l2 = extract(word_value(src[2]), P2, R2, a);
+        double l2 = extract_int(word_value(src[2]), P2, R2, a);
         dst[4] = t + P2 * l2;
-        dst[5] = extract(a, P4, R4, t);
+        dst[5] = extract_int(a, P4, R4, t);
         dst[6] = t;
       }
     }
@@ -598,14 +635,14 @@ Index mul_split_5(double* dst, const std::uint32_t* src, Index count) {
   src += 5 * groups;
   if (r > 0) {
     double t, a;
-    dst[0] = extract(word_value(src[0]), P5, R5, t);
+    dst[0] = extract_int(word_value(src[0]), P5, R5, t);
     static const double POW[4] = {P1, P2, P3, P4};
     static const double REC[4] = {R1, R2, R3, R4};
     static const double SCALE[4] = {P4, P3, P2, P1};
     for (Index j = 1; j < r; ++j) {
-      double l = extract(word_value(src[j]), POW[j - 1], REC[j - 1], a);
+      double l = extract_int(word_value(src[j]), POW[j - 1], REC[j - 1], a);
       dst[2 * j - 1] = t + SCALE[j - 1] * l;
-      dst[2 * j] = extract(a, P5, R5, t);
+      dst[2 * j] = extract_int(a, P5, R5, t);
     }
     dst[2 * r - 1] = t;
   }
@@ -647,7 +684,7 @@ Index mul_split_6(double* dst, const std::uint32_t* src, Index count) {
   src += 2 * pairs;
   if (count & 1) {
     double t;
-    dst[0] = extract(word_value(src[0]), P6, R6, t);
+    dst[0] = extract_int(word_value(src[0]), P6, R6, t);
     dst[1] = t;
   }
   return elements_for(count, 6);

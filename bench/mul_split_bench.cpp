@@ -1,7 +1,7 @@
 // The FFT digit split and merge on their own, in nanoseconds per element:
-// operands of a few thousand words (mid-size products, where they weigh
-// most beside the transforms) and of a million words (the headline job's
-// largest products). The merge reads outputs as a convolution leaves them
+// words of short products, of mid-size ones (a few thousand words, where
+// they weigh most beside the transforms) and of the headline job's largest
+// (a million words). The merge reads outputs as a convolution leaves them
 // (large values near integers) and writes its words apart from them, or
 // in place below them as the product's own buffer does.
 #include <benchmark/benchmark.h>
@@ -87,7 +87,7 @@ void BM_merge(benchmark::State& state) {
 
 void register_all() {
   for (int64_t k = FIRST_K; k <= 6; ++k) {
-    for (int64_t words : {3000, 1000000}) {
+    for (int64_t words : {40, 100, 3000, 1000000}) {
       benchmark::RegisterBenchmark("split", BM_split)->Args({k, words});
       benchmark::RegisterBenchmark("merge", BM_merge)->Args({k, words, 0});
     }
