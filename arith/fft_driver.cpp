@@ -6,6 +6,7 @@
 
 #include "arith/fft_config.h"
 #include "arith/fft_sizes.h"
+#include "platform/mem_ops.h"
 #include "platform/sys_thread.h"
 
 namespace {
@@ -19,16 +20,17 @@ double* range_start(double* data, Phase phase, Index first, Index cols) {
 // Runs one phase over the whole matrix; with threads allowed and a side
 // above the batch, a worker takes the first half. A worker that cannot
 // start leaves its half to the calling thread, never untransformed.
-void run_phase(Phase phase, double* data, Index side, Index direction) {
+void run_phase(Phase phase, double* data, Index side, Index direction, Index zero_rows_from) {
   SysThreadFn body = phase == Phase::COLUMNS ? fft_columns_worker : fft_rows_worker;
   if (!g_fft_multithread || side <= FFT_COLUMN_BATCH) {
-    FftWorkRange all = {data, 0, side, side, side, direction};
+    FftWorkRange all = {data, 0, side, side, side, direction, zero_rows_from};
     body(&all);
     return;
   }
   const Index half = side / 2;
-  FftWorkRange low = {data, 0, half, side, side, direction};
-  FftWorkRange high = {range_start(data, phase, half, side), half, side, side, side, direction};
+  FftWorkRange low = {data, 0, half, side, side, direction, zero_rows_from};
+  FftWorkRange high = {range_start(data, phase, half, side), half, side, side, side, direction,
+                       zero_rows_from};
   SysThread* worker = sys_thread_start(body, &low);
   body(&high);
   sys_thread_finish(worker, body, &low);
@@ -89,11 +91,24 @@ void vector_transform(double* data, Index n, Index direction) {
 
 }  // namespace
 
+namespace {
+
+void clear_rows(double* p, const FftWorkRange& r, Index b) {
+  const __m128d zero = _mm_setzero_pd();
+  for (Index row = r.zero_rows_from; row < r.rows; ++row) {
+    double* e = p + 2 * row * r.cols;
+    for (Index k = 0; k < b; ++k) _mm_store_pd(e + 2 * k, zero);
+  }
+}
+
+}  // namespace
+
 int fft_columns_worker(void* arg) {
   const FftWorkRange& r = *static_cast<const FftWorkRange*>(arg);
   double* p = r.data;
   for (Index c = r.first; c < r.end; c += FFT_COLUMN_BATCH) {
     const Index b = r.end - c < FFT_COLUMN_BATCH ? r.end - c : FFT_COLUMN_BATCH;
+    clear_rows(p, r, b);
     g_fft_kernels.columns(p, r.rows, b, r.cols, r.direction);
     p += 2 * b;
   }
@@ -128,12 +143,23 @@ bool fft_vector_uses_worker(Index n) { return g_fft_multithread && n >= FFT_VECT
 void fft_forward_transform(double* data, Index index) {
   Index cols, rows;
   fft_shape(index, &cols, &rows);
+  fft_forward_filled(data, index, 2 * cols * rows);
+}
+
+void fft_forward_filled(double* data, Index index, Index filled) {
+  Index cols, rows;
+  fft_shape(index, &cols, &rows);
+  const Index reals = 2 * cols * rows;
   if (rows == 1) {
+    mem_fill(data + filled, 0, 8 * static_cast<UIndex>(reals - filled));
     vector_transform(data, cols, +1);
     return;
   }
-  run_phase(Phase::COLUMNS, data, cols, +1);
-  run_phase(Phase::ROWS, data, cols, +1);
+  const Index row_reals = 2 * cols;
+  const Index zero_rows_from = (filled + row_reals - 1) / row_reals;
+  mem_fill(data + filled, 0, 8 * static_cast<UIndex>(zero_rows_from * row_reals - filled));
+  run_phase(Phase::COLUMNS, data, cols, +1, zero_rows_from);
+  run_phase(Phase::ROWS, data, cols, +1, rows);
 }
 
 void fft_inverse_transform(double* data, Index index) {
@@ -143,8 +169,8 @@ void fft_inverse_transform(double* data, Index index) {
     vector_transform(data, cols, -1);
     return;
   }
-  run_phase(Phase::ROWS, data, cols, -1);
-  run_phase(Phase::COLUMNS, data, cols, -1);
+  run_phase(Phase::ROWS, data, cols, -1, rows);
+  run_phase(Phase::COLUMNS, data, cols, -1, rows);
 }
 
 void fft_pointwise_dispatch(double* out, const double* a, const double* b, Index index) {

@@ -28,12 +28,18 @@ struct FftWorkRange {
   Index first, end;
   Index cols, rows;
   Index direction;
+  Index zero_rows_from;  // forward columns: rows from here on are cleared first
 };
 
 // Public entries of the multiplication; index is an FFT index, data are
 // N complex doubles, 16-byte aligned.
 void fft_forward(double* data, Index index);
 void fft_inverse(double* data, Index index);
+// The forward transform of data whose doubles from `filled` on are zeros
+// the caller has not written. A 2-D size clears its zero rows a column
+// batch at a time, just before the columns kernel reads them, so the
+// zeros never make a trip through memory of their own.
+void fft_forward_filled(double* data, Index index, Index filled);
 // out may be a or b; a == b is a square.
 void fft_pointwise(double* out, const double* a, const double* b, Index index);
 

@@ -109,14 +109,18 @@ void reciprocal_step(MpNumber* y, const MpNumber* x, MpNumber* one, MpNumber* t1
   mp_swap(y, t2);
 }
 
-// y <- y + y (1 - x y^2) / 2.
+// y <- y + y (1 - x y^2) / 2. Keeping y's transform for the last product
+// saves a transform, but on a full-precision step the kept transform
+// stands beside both buffers of x y^2 and sets the peak of the whole run
+// (about a fifth of it for pi): that step transforms y again instead.
 void invsqrt_step(Schedule* s, Index target, MpNumber* y, const MpNumber* x, MpNumber* one,
                   MpNumber* t1, MpNumber* t2) {
-  mp_mul_ex(t1, y, y, 0x2);
+  const bool keep = target < s->h;
+  mp_mul_ex(t1, y, y, keep ? 0x2 : 0);
   mp_mul_ex(t2, x, t1, 0);
   mp_sub(t1, one, t2);
   progress_midpoint(s, target);
-  mp_mul_ex(t2, y, t1, 0x101);
+  mp_mul_ex(t2, y, t1, keep ? 0x101 : 0x100);
   mp_div_si(t1, t2, 2);
   mp_add(t2, y, t1);
   mp_swap(y, t2);

@@ -133,34 +133,28 @@ int split_worker(void* arg) {
   return 0;
 }
 
-// The reals of a transform: the elements of the words, then zeros. Above
-// the threshold a worker splits the low half of the words while this
-// thread splits the high half and writes the zeros. Zeros written by the
-// worker would sit in its caches when this thread transforms them: the
-// product came out slower with the zeros shared than with none.
-void fill_elements(const FftShape& s, double* data, const std::uint32_t* src, Index count) {
+// The elements of the words; returns their count. Above the threshold a
+// worker splits the low half of the words while this thread splits the
+// high half. The zeros above them are the transform's to write.
+Index fill_elements(const FftShape& s, double* data, const std::uint32_t* src, Index count) {
   const MulSplitFn split = FFT_SPLIT_FUNCS[s.digits];
   const Index cut = count / 2 / MUL_CUT_WORDS * MUL_CUT_WORDS;
-  if (cut == 0 || !g_fft_multithread || s.reals < MUL_SPLIT_THREAD_MIN_REALS) {
-    const Index e = split(data, src, count);
-    mem_fill(data + e, 0, 8 * static_cast<UIndex>(s.reals - e));
-    return;
-  }
+  if (cut == 0 || !g_fft_multithread || s.reals < MUL_SPLIT_THREAD_MIN_REALS)
+    return split(data, src, count);
   SplitJob low = {split, data, src, cut};
   const Index e_cut = 9 * cut / s.digits;
-  const Index e = e_cut + (9 * (count - cut) + s.digits - 1) / s.digits;
   SysThread* worker = sys_thread_start(split_worker, &low);
-  split(data + e_cut, src + cut, count - cut);
-  mem_fill(data + e, 0, 8 * static_cast<UIndex>(s.reals - e));
+  const Index e = e_cut + split(data + e_cut, src + cut, count - cut);
   sys_thread_finish(worker, split_worker, &low);
+  return e;
 }
 
 void transform_operand(const FftBuffer& f, const FftShape& s, MemBlock* x, Index count,
                        Index start) {
   std::uint32_t* w = mem_access_words(x, count, start, 0);
-  fill_elements(s, f.data, w, count);
+  const Index filled = fill_elements(s, f.data, w, count);
   mem_release_words(x, w);
-  fft_forward(f.data, s.fft_index);
+  fft_forward_filled(f.data, s.fft_index, filled);
 }
 
 void merge_product(const FftShape& s, double* src, std::uint32_t* dst, Index count) {

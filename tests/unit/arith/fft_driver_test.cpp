@@ -204,6 +204,35 @@ TEST(FftDriver, ThreadsAndKernelSetsGiveIdenticalBits) {
   configure(FFT_KERNELS_SSE2, 0);
 }
 
+// Whatever a recycled buffer holds above the filled doubles must read as
+// zeros: a cut inside a row, at a row boundary, and in a 1-D length.
+TEST(FftDriver, UnfilledTailTransformsAsZeros) {
+  set_program_mode();
+  struct Case {
+    Index index;
+    Index filled;
+  };
+  const Index side = 330, row = 2 * side;
+  const std::vector<Case> cases = {{index_of_side(side), 100 * row + 7},
+                                   {index_of_side(side), 165 * row},
+                                   {index_of_side(18), 1},
+                                   {148, 1000}};
+  for (const Config& c : all_configs()) {
+    configure(*c.set, c.multithread);
+    for (const Case& k : cases) {
+      const Index n = fft_size_at(k.index);
+      Data zeros = noise_data(n, 3);
+      for (Index i = k.filled; i < 2 * n; ++i) zeros.p[i] = 0.0;
+      Data junk = copy_data(zeros);
+      for (Index i = k.filled; i < 2 * n; ++i) junk.p[i] = 1e300;
+      fft_forward(zeros.p, k.index);
+      fft_forward_filled(junk.p, k.index, k.filled);
+      EXPECT_TRUE(same_bits(zeros, junk)) << "index " << k.index << " filled " << k.filled;
+    }
+  }
+  configure(FFT_KERNELS_SSE2, 0);
+}
+
 // 1-D lengths below and from the length at which a worker shares the
 // passes, up to the longest; which thread takes a piece of a pass changes
 // from run to run, the values must not.
