@@ -327,10 +327,10 @@ Index split_groups(double* dst, const std::uint32_t* src, Index groups) {
 // or two. Measured per element: eight chains in four registers are twice
 // as fast as four scalar ones from a few thousand words on (six chains are
 // slower, twelve no faster: the additions are then the limit); two chains
-// in one register beat a single scalar one from 8 groups, eight beat two
-// from about 32.
+// in one register beat a single scalar one from 8 groups; in short
+// products eight beat two from about 64.
 constexpr int MERGE_CHAINS = 8;
-constexpr Index MERGE_CHAIN_MIN_GROUPS = 32;
+constexpr Index MERGE_CHAIN_MIN_GROUPS = 64;
 constexpr Index MERGE_PAIR_MIN_GROUPS = 8;
 
 template <class G>
