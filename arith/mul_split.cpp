@@ -1,5 +1,7 @@
 #include "arith/mul_split.h"
 
+#include <emmintrin.h>
+
 #include <cassert>
 #include <cmath>
 
@@ -20,13 +22,35 @@ constexpr double P1 = 10.0, P2 = 100.0, P3 = 1000.0, P4 = 10000.0, P5 = 100000.0
                  P6 = 1000000.0, P7 = 10000000.0, P8 = 100000000.0;
 constexpr double R1 = 0.1, R2 = 0.01, R3 = 0.001, R4 = 0.0001, R5 = 0.00001, R6 = 0.000001;
 
-inline double quot(double v, double r) { return (v * r + M) - M; }
-inline double rest(double v, double q, double p) { return (v - q * p + M) - M; }
+// Two independent groups or carry chains side by side, one in each lane.
+// The digit arithmetic below is written once for double and for Pair, so
+// every lane goes through exactly the operations, in the same order, of
+// the scalar code, and gives the same values.
+typedef double Pair __attribute__((vector_size(16)));
+
+template <class T>
+inline T quot(T v, double r) {
+  return (v * r + M) - M;
+}
+template <class T>
+inline T rest(T v, T q, double p) {
+  return (v - q * p + M) - M;
+}
 
 // q = floor(v / p), returns v - q * p.
-inline double extract(double v, double p, double r, double& q) {
+template <class T>
+inline T extract(T v, double p, double r, T& q) {
   q = quot(v, r);
   return rest(v, q, p);
+}
+
+// For an integer v below 2^32 in magnitude: q and v - q * p are integers,
+// and v - q * p is exact, so adding and subtracting M as rest does would
+// leave it unchanged.
+template <class T>
+inline T extract_int(T v, double p, double r, T& q) {
+  q = quot(v, r);
+  return v - q * p;
 }
 
 // Words are below 10^9, so the signed conversions are exact and cheaper
@@ -36,19 +60,28 @@ inline std::uint32_t to_word(double d) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(d));
 }
 
+inline double widest(double worst, double e) { return std::fmax(worst, std::fabs(e)); }
+inline Pair widest(Pair worst, Pair e) {
+  return _mm_max_pd(worst, _mm_andnot_pd(_mm_set1_pd(-0.0), e));
+}
+inline double widest_lane(Pair worst) {
+  return std::fmax(worst[0], worst[1]);
+}
+
 // One merge step: rounds x with the incoming carry to the nearest integer
 // and splits it into the digit value below p and the outgoing carry.
+template <class T>
 struct Merger {
-  double carry = 0.0;
-  double worst = 0.0;
+  T carry{};
+  T worst{};
 
-  inline double digit(double x, double p, double r) {
-    double v = x + 0.5 + carry;
-    double q = quot(v, r);
-    double f = v - q * p;
-    double d = (f + M) - M;
+  inline T digit(T x, double p, double r) {
+    T v = x + 0.5 + carry;
+    T q = quot(v, r);
+    T f = v - q * p;
+    T d = (f + M) - M;
 #ifndef NDEBUG
-    worst = std::fmax(worst, std::fabs(f - d - 0.5));
+    worst = widest(worst, f - d - 0.5);
 #endif
     carry = q;
     return d;
@@ -57,57 +90,301 @@ struct Merger {
   inline void check() const { assert(worst <= MUL_ROUND_MARGIN); }
 };
 
+// a with lane i taken from b.
+inline Merger<Pair> merged_lane(Merger<Pair> a, const Merger<Pair>& b, int i) {
+  a.carry[i] = b.carry[i];
+  a.worst[i] = b.worst[i];
+  return a;
+}
+
 inline Index elements_for(Index count, int k) { return (9 * count + k - 1) / k; }
+
+// The lanes of x[0 .. N) to a[0 .. N) and b[0 .. N).
+template <int N>
+__attribute__((always_inline)) inline void store_pairs(const Pair* x, double* a, double* b) {
+  for (int e = 0; e + 2 <= N; e += 2) {
+    _mm_storeu_pd(a + e, _mm_unpacklo_pd(x[e], x[e + 1]));
+    _mm_storeu_pd(b + e, _mm_unpackhi_pd(x[e], x[e + 1]));
+  }
+  if (N % 2 != 0) {
+    _mm_store_sd(a + N - 1, x[N - 1]);
+    _mm_storeh_pd(b + N - 1, x[N - 1]);
+  }
+}
+
+// The values of the words a[0 .. N) and b[0 .. N) in the lanes of w.
+template <int N>
+__attribute__((always_inline)) inline void load_word_pairs(const std::uint32_t* a,
+                                                           const std::uint32_t* b, Pair* w) {
+  int j = 0;
+  for (; j + 4 <= N; j += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + j));
+    const __m128i lo = _mm_unpacklo_epi32(x, y), hi = _mm_unpackhi_epi32(x, y);
+    w[j] = _mm_cvtepi32_pd(lo);
+    w[j + 1] = _mm_cvtepi32_pd(_mm_unpackhi_epi64(lo, lo));
+    w[j + 2] = _mm_cvtepi32_pd(hi);
+    w[j + 3] = _mm_cvtepi32_pd(_mm_unpackhi_epi64(hi, hi));
+  }
+  for (; j + 2 <= N; j += 2) {
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + j));
+    const __m128i y = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + j));
+    const __m128i lo = _mm_unpacklo_epi32(x, y);
+    w[j] = _mm_cvtepi32_pd(lo);
+    w[j + 1] = _mm_cvtepi32_pd(_mm_unpackhi_epi64(lo, lo));
+  }
+  for (; j < N; ++j) {
+    w[j] = _mm_cvtepi32_pd(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(a[j])),
+                                              _mm_cvtsi32_si128(static_cast<int>(b[j]))));
+  }
+}
+
+// The word values in the lanes of w[0 .. N) as words to a[0 .. N) and
+// b[0 .. N), converted as to_word does.
+template <int N>
+__attribute__((always_inline)) inline void store_words(const Pair* w, std::uint32_t* a,
+                                                       std::uint32_t* b) {
+  int j = 0;
+  for (; j + 4 <= N; j += 4) {
+    const __m128i lo = _mm_unpacklo_epi32(_mm_cvttpd_epi32(w[j]), _mm_cvttpd_epi32(w[j + 1]));
+    const __m128i hi = _mm_unpacklo_epi32(_mm_cvttpd_epi32(w[j + 2]), _mm_cvttpd_epi32(w[j + 3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + j), _mm_unpacklo_epi64(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + j), _mm_unpackhi_epi64(lo, hi));
+  }
+  for (; j + 2 <= N; j += 2) {
+    const __m128i lo = _mm_unpacklo_epi32(_mm_cvttpd_epi32(w[j]), _mm_cvttpd_epi32(w[j + 1]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a + j), lo);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(b + j), _mm_unpackhi_epi64(lo, lo));
+  }
+  for (; j < N; ++j) {
+    const __m128i x = _mm_cvttpd_epi32(w[j]);
+    a[j] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
+    b[j] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_epi64(x, 32)));
+  }
+}
+
+// G: the group of one element size: ELEMS elements make WORDS words.
+// G::elements splits word values into the group's elements; G::words
+// builds word values from the group's digit values.
+#if VX_64BIT
+// A pair of words gives nine elements; element 4 joins the top digit of
+// the first word with the lowest digit of the second.
+struct Group2 {
+  static constexpr int ELEMS = 9, WORDS = 2;
+  static constexpr double P = P2, R = R2;
+  template <class T>
+  static inline void elements(const T* w, T* e) {
+    T q0, q1, q2, t, u, u1, u2;
+    e[0] = extract_int(w[0], P2, R2, q0);
+    e[1] = extract_int(q0, P2, R2, q1);
+    e[2] = extract_int(q1, P2, R2, q2);
+    e[3] = extract_int(q2, P2, R2, t);
+    T low = extract_int(w[1], P1, R1, u);
+    e[5] = extract_int(u, P2, R2, u1);
+    e[6] = extract_int(u1, P2, R2, u2);
+    e[7] = extract_int(u2, P2, R2, e[8]);
+    e[4] = t + P1 * low;
+  }
+  template <class T>
+  static inline void words(const T* d, T* w) {
+    T h;
+    T l = extract(d[4], P1, R1, h);
+    w[0] = d[0] + P2 * d[1] + P4 * d[2] + P6 * d[3] + P8 * l;
+    w[1] = h + P1 * d[5] + P3 * d[6] + P5 * d[7] + P7 * d[8];
+  }
+};
+#endif
+
+struct Group3 {
+  static constexpr int ELEMS = 3, WORDS = 1;
+  static constexpr double P = P3, R = R3;
+  template <class T>
+  static inline void elements(const T* w, T* e) {
+    T q;
+    e[0] = extract_int(w[0], P3, R3, q);
+    e[1] = extract_int(q, P3, R3, e[2]);
+  }
+  template <class T>
+  static inline void words(const T* d, T* w) {
+    w[0] = d[0] + P3 * (d[1] + P3 * d[2]);
+  }
+};
+
+// Four words give nine elements; elements 2, 4 and 6 straddle words.
+struct Group4 {
+  static constexpr int ELEMS = 9, WORDS = 4;
+  static constexpr double P = P4, R = R4;
+  template <class T>
+  static inline void elements(const T* w, T* e) {
+    T q, t0, t1, t2, a, b, c;
+    e[0] = extract_int(w[0], P4, R4, q);
+    e[1] = extract_int(q, P4, R4, t0);
+    T l1 = extract_int(w[1], P3, R3, a);
+    e[2] = t0 + P1 * l1;
+    e[3] = extract_int(a, P4, R4, t1);
+    T l2 = extract_int(w[2], P2, R2, b);
+    e[4] = t1 + P2 * l2;
+    e[5] = extract_int(b, P4, R4, t2);
+    T l3 = extract_int(w[3], P1, R1, c);
+    e[6] = t2 + P3 * l3;
+    e[7] = extract_int(c, P4, R4, e[8]);
+  }
+  template <class T>
+  static inline void words(const T* d, T* w) {
+    T h2, h4, h6;
+    T l2 = extract(d[2], P1, R1, h2);
+    T l4 = extract(d[4], P2, R2, h4);
+    T l6 = extract(d[6], P3, R3, h6);
+    w[0] = d[0] + P4 * d[1] + P8 * l2;
+    w[1] = h2 + P3 * d[3] + P7 * l4;
+    w[2] = h4 + P2 * d[5] + P6 * l6;
+    w[3] = h6 + P1 * d[7] + P5 * d[8];
+  }
+};
+
+// Five words give nine elements; elements 1, 3, 5 and 7 straddle words.
+struct Group5 {
+  static constexpr int ELEMS = 9, WORDS = 5;
+  static constexpr double P = P5, R = R5;
+  template <class T>
+  static inline void elements(const T* w, T* e) {
+    T t0, t1, t2, t3, a, b, c;
+    e[0] = extract_int(w[0], P5, R5, t0);
+    T l1 = extract_int(w[1], P1, R1, a);
+    e[1] = t0 + P4 * l1;
+    e[2] = extract_int(a, P5, R5, t1);
+    T l2 = extract_int(w[2], P2, R2, b);
+    e[3] = t1 + P3 * l2;
+    e[4] = extract_int(b, P5, R5, t2);
+    T l3 = extract_int(w[3], P3, R3, c);
+    e[5] = t2 + P2 * l3;
+    e[6] = extract_int(c, P5, R5, t3);
+    T l4 = extract_int(w[4], P4, R4, e[8]);
+    e[7] = t3 + P1 * l4;
+  }
+  template <class T>
+  static inline void words(const T* d, T* w) {
+    T h1, h3, h5, h7;
+    T l1 = extract(d[1], P4, R4, h1);
+    T l3 = extract(d[3], P3, R3, h3);
+    T l5 = extract(d[5], P2, R2, h5);
+    T l7 = extract(d[7], P1, R1, h7);
+    w[0] = d[0] + P5 * l1;
+    w[1] = h1 + P1 * d[2] + P6 * l3;
+    w[2] = h3 + P2 * d[4] + P7 * l5;
+    w[3] = h5 + P3 * d[6] + P8 * l7;
+    w[4] = h7 + P4 * d[8];
+  }
+};
+
+// Two words give three elements; element 1 joins the top three digits of
+// the first word with the low three digits of the second.
+struct Group6 {
+  static constexpr int ELEMS = 3, WORDS = 2;
+  static constexpr double P = P6, R = R6;
+  template <class T>
+  static inline void elements(const T* w, T* e) {
+    T t;
+    e[0] = extract_int(w[0], P6, R6, t);
+    T l = extract_int(w[1], P3, R3, e[2]);
+    e[1] = t + P3 * l;
+  }
+  template <class T>
+  static inline void words(const T* d, T* w) {
+    T h;
+    T l = extract(d[1], P3, R3, h);
+    w[0] = d[0] + P6 * l;
+    w[1] = h + P3 * d[2];
+  }
+};
+
+// Splits whole groups, two side by side, the last odd one alone; returns
+// the elements written.
+template <class G>
+Index split_groups(double* dst, const std::uint32_t* src, Index groups) {
+  Index i = 0;
+  for (; i + 2 <= groups; i += 2, src += 2 * G::WORDS, dst += 2 * G::ELEMS) {
+    Pair w[G::WORDS], e[G::ELEMS];
+    load_word_pairs<G::WORDS>(src, src + G::WORDS, w);
+    G::elements(w, e);
+    store_pairs<G::ELEMS>(e, dst, dst + G::ELEMS);
+  }
+  if (i < groups) {
+    double w[G::WORDS];
+    for (int j = 0; j < G::WORDS; ++j) w[j] = word_value(src[j]);
+    G::elements(w, dst);
+  }
+  return groups * G::ELEMS;
+}
 
 // The carry makes a merge one long chain of dependent additions and
 // multiplications. A long merge is cut into segments that run side by
-// side as independent chains, each but the first starting from carry 0.
-// Each segment is then run again from its start with its true incoming
-// carry until both runs hold the same carry; from there on the first run
-// was right. Every element sees exactly the operations of a single chain.
-// The replay rarely takes more than a group or two, so chains pay off from
-// a few dozen groups on (measured: about 1.7 times faster at 100 to 1,000
-// groups).
-constexpr int MERGE_CHAINS = 4;
-constexpr Index MERGE_CHAIN_MIN_GROUPS = 32;
+// side as independent chains, each but the first starting from carry 0,
+// two chains to a register. Each segment is then run again from its start
+// with its true incoming carry until both runs hold the same carry; from
+// there on the first run was right. Every element sees exactly the
+// operations of a single chain. The replay rarely takes more than a group
+// or two. Measured per element: eight chains in four registers are twice
+// as fast as four scalar ones from a few thousand words on (six chains are
+// slower, twelve no faster: the additions are then the limit); two chains
+// in one register beat a single scalar one from 8 groups; in short
+// products eight beat two from about 64.
+constexpr int MERGE_CHAINS = 8;
+constexpr Index MERGE_CHAIN_MIN_GROUPS = 64;
+constexpr Index MERGE_PAIR_MIN_GROUPS = 8;
 
-// G: the group of one element size: ELEMS elements make WORDS words;
-// G::words builds the words from the group's digit values.
+template <class G>
+inline void merge_one_group(Merger<double>* m, const double* src, std::uint32_t* dst) {
+  double d[G::ELEMS], w[G::WORDS];
+  for (int e = 0; e < G::ELEMS; ++e) d[e] = m->digit(src[e], G::P, G::R);
+  G::words(d, w);
+  for (int j = 0; j < G::WORDS; ++j) dst[j] = to_word(w[j]);
+}
+
+template <class G>
+void merge_one_chain(Merger<double>* m, const double* src, std::uint32_t* dst, Index groups) {
+  for (Index i = 0; i < groups; ++i, src += G::ELEMS, dst += G::WORDS)
+    merge_one_group<G>(m, src, dst);
+}
+
+// One group of each of 2 * C chains, chains 2p and 2p + 1 in the lanes of
+// m[p], reading src[2p] and src[2p + 1], writing dst[2p] and dst[2p + 1].
 template <class G, int C>
-__attribute__((always_inline)) inline void merge_group(Merger* m, const double* const* src,
+__attribute__((always_inline)) inline void merge_pairs(Merger<Pair>* m, const double* const* src,
                                                        std::uint32_t* const* dst) {
-  double d[C][G::ELEMS];
+  Pair d[C][G::ELEMS];
 #pragma GCC unroll 9
   for (int e = 0; e < G::ELEMS; ++e) {
 #pragma GCC unroll 4
-    for (int c = 0; c < C; ++c) d[c][e] = m[c].digit(src[c][e], G::P, G::R);
+    for (int p = 0; p < C; ++p) {
+      const Pair x = _mm_loadh_pd(_mm_load_sd(src[2 * p] + e), src[2 * p + 1] + e);
+      d[p][e] = m[p].digit(x, G::P, G::R);
+    }
   }
 #pragma GCC unroll 4
-  for (int c = 0; c < C; ++c) G::words(d[c], dst[c]);
+  for (int p = 0; p < C; ++p) {
+    Pair w[G::WORDS];
+    G::words(d[p], w);
+    store_words<G::WORDS>(w, dst[2 * p], dst[2 * p + 1]);
+  }
 }
 
+// Runs a segment again with its true carry (lane 0) beside a run from
+// carry 0 (lane 1, a replay of the first run) until the carries agree;
+// returns the carry out of the segment.
 template <class G>
-void merge_one_chain(Merger* m, const double* src, std::uint32_t* dst, Index groups) {
-  for (Index i = 0; i < groups; ++i, src += G::ELEMS, dst += G::WORDS)
-    merge_group<G, 1>(m, &src, &dst);
-}
-
-// Runs a segment again with its true carry beside a run from carry 0 (a
-// replay of the first run) until the carries agree; returns the carry out
-// of the segment.
-template <class G>
-double merge_fix_segment(Merger* worst, const double* src, std::uint32_t* dst, Index groups,
+double merge_fix_segment(double* worst, const double* src, std::uint32_t* dst, Index groups,
                          double carry_in, double first_carry_out) {
-  Merger m[2];
-  m[0].carry = carry_in;
+  Merger<Pair> m;
+  m.carry = Pair{carry_in, 0.0};
   std::uint32_t scratch[G::WORDS];
-  for (Index i = 0; i < groups && m[0].carry != m[1].carry; ++i) {
+  for (Index i = 0; i < groups && m.carry[0] != m.carry[1]; ++i) {
     const double* s[2] = {src + i * G::ELEMS, src + i * G::ELEMS};
     std::uint32_t* d[2] = {dst + i * G::WORDS, scratch};
-    merge_group<G, 2>(m, s, d);
+    merge_pairs<G, 1>(&m, s, d);
   }
-  worst->worst = std::fmax(worst->worst, m[0].worst);
-  return m[0].carry == m[1].carry ? first_carry_out : m[0].carry;
+  *worst = std::fmax(*worst, widest_lane(m.worst));
+  return m.carry[0] == m.carry[1] ? first_carry_out : m.carry[0];
 }
 
 bool overlapping(const void* a, Index a_bytes, const void* b, Index b_bytes) {
@@ -127,21 +404,44 @@ std::uint64_t add_carry(std::uint32_t* p, Index count, std::uint64_t carry) {
   return carry;
 }
 
-// Runs the chains side by side over len groups each; the last chain then
-// takes the groups left over.
-template <class G>
-__attribute__((always_inline)) inline void run_chains(Merger* chain, const double** s,
-                                                      std::uint32_t** d, Index len,
-                                                      Index groups) {
+// Chain c merges len groups, one more for c below extra, from segment_start.
+inline Index segment_start(int c, Index len, Index extra) {
+  return c * len + (c < extra ? c : extra);
+}
+inline Index segment_length(int c, Index len, Index extra) { return len + (c < extra ? 1 : 0); }
+
+// Runs the chains side by side, chain 0 from carry_in and the others from
+// 0; leaves the carry out of each chain in carry. The chains without a
+// group in the last step run chain 0's group into scratch, and what they
+// did there is dropped.
+template <class G, int C>
+void run_chains(double carry_in, const double** s, std::uint32_t** d, Index len, Index extra,
+                double* carry, double* worst) {
+  Merger<Pair> m[C / 2];
+  m[0].carry = Pair{carry_in, 0.0};
   for (Index i = 0; i < len; ++i) {
-    merge_group<G, MERGE_CHAINS>(chain, s, d);
-    for (int c = 0; c < MERGE_CHAINS; ++c) {
+    merge_pairs<G, C / 2>(m, s, d);
+    for (int c = 0; c < C; ++c) {
       s[c] += G::ELEMS;
       d[c] += G::WORDS;
     }
   }
-  merge_one_chain<G>(&chain[MERGE_CHAINS - 1], s[MERGE_CHAINS - 1], d[MERGE_CHAINS - 1],
-                     groups - MERGE_CHAINS * len);
+  if (extra > 0) {
+    Merger<Pair> kept[C / 2];
+    std::uint32_t scratch[C][G::WORDS];
+    for (int p = 0; p < C / 2; ++p) kept[p] = m[p];
+    for (int c = extra; c < C; ++c) {
+      s[c] = s[0];
+      d[c] = scratch[c];
+    }
+    merge_pairs<G, C / 2>(m, s, d);
+    for (int c = extra; c < C; ++c) m[c / 2] = merged_lane(m[c / 2], kept[c / 2], c % 2);
+  }
+  for (int p = 0; p < C / 2; ++p) {
+    carry[2 * p] = m[p].carry[0];
+    carry[2 * p + 1] = m[p].carry[1];
+    *worst = std::fmax(*worst, widest_lane(m[p].worst));
+  }
 }
 
 // A merge in place (the words written below the doubles still to be read)
@@ -151,128 +451,92 @@ __attribute__((always_inline)) inline void run_chains(Merger* chain, const doubl
 // there is no replay; the carry out of each segment is added to the words
 // above it instead. Within the margin every digit step is exact, so a
 // segment from carry 0 plus its true carry gives the words of one chain.
-template <class G>
-void merge_groups_in_place(Merger* m, const double* src, std::uint32_t* dst, Index groups) {
-  const Index len = groups / MERGE_CHAINS;
-  Merger chain[MERGE_CHAINS];
-  chain[0].carry = m->carry;
-  const double* s[MERGE_CHAINS];
-  std::uint32_t* d[MERGE_CHAINS];
-  std::uint32_t* staged[MERGE_CHAINS];
-  for (int c = 0; c < MERGE_CHAINS; ++c) {
-    s[c] = src + c * len * G::ELEMS;
+template <class G, int C>
+void merge_groups_in_place(Merger<double>* m, const double* src, std::uint32_t* dst,
+                           Index groups) {
+  const Index len = groups / C, extra = groups % C;
+  const double* s[C];
+  std::uint32_t* d[C];
+  std::uint32_t* staged[C];
+  for (int c = 0; c < C; ++c) {
+    s[c] = src + segment_start(c, len, extra) * G::ELEMS;
     d[c] = c == 0 ? dst : reinterpret_cast<std::uint32_t*>(const_cast<double*>(s[c]));
     staged[c] = d[c];
   }
-  run_chains<G>(chain, s, d, len, groups);
-  Merger* last = &chain[MERGE_CHAINS - 1];
+  double carry[C];
+  run_chains<G, C>(m->carry, s, d, len, extra, carry, &m->worst);
   const Index words = groups * G::WORDS;
+  for (int c = 1; c < C; ++c) {
+    mem_copy_small(dst + segment_start(c, len, extra) * G::WORDS, staged[c],
+                   4 * static_cast<UIndex>(segment_length(c, len, extra) * G::WORDS));
+  }
   std::uint64_t over = 0;
-  for (int c = 1; c < MERGE_CHAINS; ++c) {
-    const Index first = c * len * G::WORDS;
-    const Index n = c == MERGE_CHAINS - 1 ? words - first : len * G::WORDS;
-    mem_copy_small(dst + first, staged[c], 4 * static_cast<UIndex>(n));
+  for (int c = 1; c < C; ++c) {
+    const Index first = segment_start(c, len, extra) * G::WORDS;
+    over += add_carry(dst + first, words - first, static_cast<std::uint64_t>(carry[c - 1]));
   }
-  for (int c = 0; c < MERGE_CHAINS; ++c) {
-    m->worst = std::fmax(m->worst, chain[c].worst);
-    if (c == 0) continue;
-    const Index first = c * len * G::WORDS;
-    over += add_carry(dst + first, words - first, static_cast<std::uint64_t>(chain[c - 1].carry));
+  m->carry = carry[C - 1] + static_cast<double>(over);
+}
+
+template <class G, int C>
+void merge_chains(Merger<double>* m, const double* src, std::uint32_t* dst, Index groups) {
+  if (overlapping(src, 8 * groups * G::ELEMS, dst, 4 * groups * G::WORDS)) {
+    merge_groups_in_place<G, C>(m, src, dst, groups);
+    return;
   }
-  m->carry = last->carry + static_cast<double>(over);
+  const Index len = groups / C, extra = groups % C;
+  const double* s[C];
+  std::uint32_t* d[C];
+  for (int c = 0; c < C; ++c) {
+    s[c] = src + segment_start(c, len, extra) * G::ELEMS;
+    d[c] = dst + segment_start(c, len, extra) * G::WORDS;
+  }
+  double carry[C];
+  run_chains<G, C>(m->carry, s, d, len, extra, carry, &m->worst);
+  double c_in = carry[0];
+  for (int c = 1; c < C; ++c) {
+    const Index first = segment_start(c, len, extra);
+    c_in = merge_fix_segment<G>(&m->worst, src + first * G::ELEMS, dst + first * G::WORDS,
+                                segment_length(c, len, extra), c_in, carry[c]);
+  }
+  m->carry = c_in;
 }
 
 // Merges whole groups with the carry in m and leaves the carry out in m.
 template <class G>
-void merge_groups(Merger* m, const double* src, std::uint32_t* dst, Index groups) {
-  if (groups < MERGE_CHAIN_MIN_GROUPS) {
+void merge_groups(Merger<double>* m, const double* src, std::uint32_t* dst, Index groups) {
+  if (groups >= MERGE_CHAIN_MIN_GROUPS)
+    merge_chains<G, MERGE_CHAINS>(m, src, dst, groups);
+  else if (groups >= MERGE_PAIR_MIN_GROUPS)
+    merge_chains<G, 2>(m, src, dst, groups);
+  else
     merge_one_chain<G>(m, src, dst, groups);
-    return;
-  }
-  if (overlapping(src, 8 * groups * G::ELEMS, dst, 4 * groups * G::WORDS)) {
-    merge_groups_in_place<G>(m, src, dst, groups);
-    return;
-  }
-  const Index len = groups / MERGE_CHAINS;
-  Merger chain[MERGE_CHAINS];
-  chain[0].carry = m->carry;
-  const double* s[MERGE_CHAINS];
-  std::uint32_t* d[MERGE_CHAINS];
-  for (int c = 0; c < MERGE_CHAINS; ++c) {
-    s[c] = src + c * len * G::ELEMS;
-    d[c] = dst + c * len * G::WORDS;
-  }
-  run_chains<G>(chain, s, d, len, groups);
-  double carry = chain[0].carry;
-  m->worst = std::fmax(m->worst, chain[0].worst);
-  for (int c = 1; c < MERGE_CHAINS; ++c) {
-    const Index n = c == MERGE_CHAINS - 1 ? groups - c * len : len;
-    m->worst = std::fmax(m->worst, chain[c].worst);
-    carry = merge_fix_segment<G>(m, src + c * len * G::ELEMS, dst + c * len * G::WORDS, n, carry,
-                                 chain[c].carry);
-  }
-  m->carry = carry;
 }
 
 }  // namespace
 
 #if VX_64BIT
-// A pair of words gives nine elements; element 4 joins the top digit of
-// the first word with the lowest digit of the second.
 Index mul_split_2(double* dst, const std::uint32_t* src, Index count) {
   if (count <= 0) return 0;
   Index pairs = count / 2;
-  for (Index i = 0; i < pairs; ++i, src += 2, dst += 9) {
-    double q0, q1, q2, t, u, u1, u2, e8;
-    double e0 = extract(word_value(src[0]), P2, R2, q0);
-    double e1 = extract(q0, P2, R2, q1);
-    double e2 = extract(q1, P2, R2, q2);
-    double e3 = extract(q2, P2, R2, t);
-    double low = extract(word_value(src[1]), P1, R1, u);
-    double e5 = extract(u, P2, R2, u1);
-    double e6 = extract(u1, P2, R2, u2);
-    double e7 = extract(u2, P2, R2, e8);
-    dst[0] = e0;
-    dst[1] = e1;
-    dst[2] = e2;
-    dst[3] = e3;
-    dst[4] = t + P1 * low;
-    dst[5] = e5;
-    dst[6] = e6;
-    dst[7] = e7;
-    dst[8] = e8;
-  }
+  dst += split_groups<Group2>(dst, src, pairs);
+  src += 2 * pairs;
   if (count & 1) {
     double q0, q1, q2, t;
-    dst[0] = extract(word_value(src[0]), P2, R2, q0);
-    dst[1] = extract(q0, P2, R2, q1);
-    dst[2] = extract(q1, P2, R2, q2);
-    dst[3] = extract(q2, P2, R2, t);
+    dst[0] = extract_int(word_value(src[0]), P2, R2, q0);
+    dst[1] = extract_int(q0, P2, R2, q1);
+    dst[2] = extract_int(q1, P2, R2, q2);
+    dst[3] = extract_int(q2, P2, R2, t);
     dst[4] = t;
   }
   return elements_for(count, 2);
 }
 
-namespace {
-
-struct MergeGroup2 {
-  static constexpr int ELEMS = 9, WORDS = 2;
-  static constexpr double P = P2, R = R2;
-  static inline void words(const double* d, std::uint32_t* dst) {
-    double h;
-    double l = extract(d[4], P1, R1, h);
-    dst[0] = to_word(d[0] + P2 * d[1] + P4 * d[2] + P6 * d[3] + P8 * l);
-    dst[1] = to_word(h + P1 * d[5] + P3 * d[6] + P5 * d[7] + P7 * d[8]);
-  }
-};
-
-}  // namespace
-
 Index mul_merge_2(const double* src, std::uint32_t* dst, Index count) {
   if (count <= 0) return 0;
-  Merger m;
+  Merger<double> m;
   Index pairs = count / 2;
-  merge_groups<MergeGroup2>(&m, src, dst, pairs);
+  merge_groups<Group2>(&m, src, dst, pairs);
   src += 9 * pairs;
   dst += 2 * pairs;
   if (count & 1) {
@@ -292,70 +556,38 @@ Index mul_merge_2(const double* src, std::uint32_t* dst, Index count) {
 
 Index mul_split_3(double* dst, const std::uint32_t* src, Index count) {
   if (count <= 0) return 0;
-  for (Index i = 0; i < count; ++i, dst += 3) {
-    double q, top;
-    dst[0] = extract(word_value(src[i]), P3, R3, q);
-    dst[1] = extract(q, P3, R3, top);
-    dst[2] = top;
-  }
-  return 3 * count;
+  return split_groups<Group3>(dst, src, count);
 }
-
-namespace {
-
-struct MergeGroup3 {
-  static constexpr int ELEMS = 3, WORDS = 1;
-  static constexpr double P = P3, R = R3;
-  static inline void words(const double* d, std::uint32_t* dst) {
-    dst[0] = to_word(d[0] + P3 * (d[1] + P3 * d[2]));
-  }
-};
-
-}  // namespace
 
 Index mul_merge_3(const double* src, std::uint32_t* dst, Index count) {
   if (count <= 0) return 0;
-  Merger m;
-  merge_groups<MergeGroup3>(&m, src, dst, count);
+  Merger<double> m;
+  merge_groups<Group3>(&m, src, dst, count);
   m.check();
   return 3 * count;
 }
 
-// Four words give nine elements; elements 2, 4 and 6 straddle words.
 Index mul_split_4(double* dst, const std::uint32_t* src, Index count) {
   if (count <= 0) return 0;
   Index groups = count / 4, r = count % 4;
-  for (Index i = 0; i < groups; ++i, src += 4, dst += 9) {
-    double q, t0, t1, t2, a, b, c, top;
-    dst[0] = extract(word_value(src[0]), P4, R4, q);
-    dst[1] = extract(q, P4, R4, t0);
-    double l1 = extract(word_value(src[1]), P3, R3, a);
-    dst[2] = t0 + P1 * l1;
-    dst[3] = extract(a, P4, R4, t1);
-    double l2 = extract(word_value(src[2]), P2, R2, b);
-    dst[4] = t1 + P2 * l2;
-    dst[5] = extract(b, P4, R4, t2);
-    double l3 = extract(word_value(src[3]), P1, R1, c);
-    dst[6] = t2 + P3 * l3;
-    dst[7] = extract(c, P4, R4, top);
-    dst[8] = top;
-  }
+  dst += split_groups<Group4>(dst, src, groups);
+  src += 4 * groups;
   if (r > 0) {
     double q, t, a;
-    dst[0] = extract(word_value(src[0]), P4, R4, q);
-    dst[1] = extract(q, P4, R4, t);
+    dst[0] = extract_int(word_value(src[0]), P4, R4, q);
+    dst[1] = extract_int(q, P4, R4, t);
     if (r == 1) {
       dst[2] = t;
     } else {
-      double l1 = extract(word_value(src[1]), P3, R3, a);
+      double l1 = extract_int(word_value(src[1]), P3, R3, a);
       dst[2] = t + P1 * l1;
-      dst[3] = extract(a, P4, R4, t);
+      dst[3] = extract_int(a, P4, R4, t);
       if (r == 2) {
         dst[4] = t;
       } else {
-        double l2 = extract(word_value(src[2]), P2, R2, a);
+        double l2 = extract_int(word_value(src[2]), P2, R2, a);
         dst[4] = t + P2 * l2;
-        dst[5] = extract(a, P4, R4, t);
+        dst[5] = extract_int(a, P4, R4, t);
         dst[6] = t;
       }
     }
@@ -363,30 +595,11 @@ Index mul_split_4(double* dst, const std::uint32_t* src, Index count) {
   return elements_for(count, 4);
 }
 
-namespace {
-
-struct MergeGroup4 {
-  static constexpr int ELEMS = 9, WORDS = 4;
-  static constexpr double P = P4, R = R4;
-  static inline void words(const double* d, std::uint32_t* dst) {
-    double h2, h4, h6;
-    double l2 = extract(d[2], P1, R1, h2);
-    double l4 = extract(d[4], P2, R2, h4);
-    double l6 = extract(d[6], P3, R3, h6);
-    dst[0] = to_word(d[0] + P4 * d[1] + P8 * l2);
-    dst[1] = to_word(h2 + P3 * d[3] + P7 * l4);
-    dst[2] = to_word(h4 + P2 * d[5] + P6 * l6);
-    dst[3] = to_word(h6 + P1 * d[7] + P5 * d[8]);
-  }
-};
-
-}  // namespace
-
 Index mul_merge_4(const double* src, std::uint32_t* dst, Index count) {
   if (count <= 0) return 0;
-  Merger m;
+  Merger<double> m;
   Index groups = count / 4, r = count % 4;
-  merge_groups<MergeGroup4>(&m, src, dst, groups);
+  merge_groups<Group4>(&m, src, dst, groups);
   src += 9 * groups;
   dst += 4 * groups;
   if (r > 0) {
@@ -415,68 +628,32 @@ Index mul_merge_4(const double* src, std::uint32_t* dst, Index count) {
   return elements_for(count, 4);
 }
 
-// Five words give nine elements; elements 1, 3, 5 and 7 straddle words.
 Index mul_split_5(double* dst, const std::uint32_t* src, Index count) {
   if (count <= 0) return 0;
   Index groups = count / 5, r = count % 5;
-  for (Index i = 0; i < groups; ++i, src += 5, dst += 9) {
-    double t0, t1, t2, t3, a, b, c, d;
-    dst[0] = extract(word_value(src[0]), P5, R5, t0);
-    double l1 = extract(word_value(src[1]), P1, R1, a);
-    dst[1] = t0 + P4 * l1;
-    dst[2] = extract(a, P5, R5, t1);
-    double l2 = extract(word_value(src[2]), P2, R2, b);
-    dst[3] = t1 + P3 * l2;
-    dst[4] = extract(b, P5, R5, t2);
-    double l3 = extract(word_value(src[3]), P3, R3, c);
-    dst[5] = t2 + P2 * l3;
-    dst[6] = extract(c, P5, R5, t3);
-    double l4 = extract(word_value(src[4]), P4, R4, d);
-    dst[7] = t3 + P1 * l4;
-    dst[8] = d;
-  }
+  dst += split_groups<Group5>(dst, src, groups);
+  src += 5 * groups;
   if (r > 0) {
     double t, a;
-    dst[0] = extract(word_value(src[0]), P5, R5, t);
+    dst[0] = extract_int(word_value(src[0]), P5, R5, t);
     static const double POW[4] = {P1, P2, P3, P4};
     static const double REC[4] = {R1, R2, R3, R4};
     static const double SCALE[4] = {P4, P3, P2, P1};
     for (Index j = 1; j < r; ++j) {
-      double l = extract(word_value(src[j]), POW[j - 1], REC[j - 1], a);
+      double l = extract_int(word_value(src[j]), POW[j - 1], REC[j - 1], a);
       dst[2 * j - 1] = t + SCALE[j - 1] * l;
-      dst[2 * j] = extract(a, P5, R5, t);
+      dst[2 * j] = extract_int(a, P5, R5, t);
     }
     dst[2 * r - 1] = t;
   }
   return elements_for(count, 5);
 }
 
-namespace {
-
-struct MergeGroup5 {
-  static constexpr int ELEMS = 9, WORDS = 5;
-  static constexpr double P = P5, R = R5;
-  static inline void words(const double* d, std::uint32_t* dst) {
-    double h1, h3, h5, h7;
-    double l1 = extract(d[1], P4, R4, h1);
-    double l3 = extract(d[3], P3, R3, h3);
-    double l5 = extract(d[5], P2, R2, h5);
-    double l7 = extract(d[7], P1, R1, h7);
-    dst[0] = to_word(d[0] + P5 * l1);
-    dst[1] = to_word(h1 + P1 * d[2] + P6 * l3);
-    dst[2] = to_word(h3 + P2 * d[4] + P7 * l5);
-    dst[3] = to_word(h5 + P3 * d[6] + P8 * l7);
-    dst[4] = to_word(h7 + P4 * d[8]);
-  }
-};
-
-}  // namespace
-
 Index mul_merge_5(const double* src, std::uint32_t* dst, Index count) {
   if (count <= 0) return 0;
-  Merger m;
+  Merger<double> m;
   Index groups = count / 5, r = count % 5;
-  merge_groups<MergeGroup5>(&m, src, dst, groups);
+  merge_groups<Group5>(&m, src, dst, groups);
   src += 9 * groups;
   dst += 5 * groups;
   if (r > 0) {
@@ -500,46 +677,24 @@ Index mul_merge_5(const double* src, std::uint32_t* dst, Index count) {
   return elements_for(count, 5);
 }
 
-// Two words give three elements; element 1 joins the top three digits of
-// the first word with the low three digits of the second.
 Index mul_split_6(double* dst, const std::uint32_t* src, Index count) {
   if (count <= 0) return 0;
   Index pairs = count / 2;
-  for (Index i = 0; i < pairs; ++i, src += 2, dst += 3) {
-    double t, a;
-    dst[0] = extract(word_value(src[0]), P6, R6, t);
-    double l = extract(word_value(src[1]), P3, R3, a);
-    dst[1] = t + P3 * l;
-    dst[2] = a;
-  }
+  dst += split_groups<Group6>(dst, src, pairs);
+  src += 2 * pairs;
   if (count & 1) {
     double t;
-    dst[0] = extract(word_value(src[0]), P6, R6, t);
+    dst[0] = extract_int(word_value(src[0]), P6, R6, t);
     dst[1] = t;
   }
   return elements_for(count, 6);
 }
 
-namespace {
-
-struct MergeGroup6 {
-  static constexpr int ELEMS = 3, WORDS = 2;
-  static constexpr double P = P6, R = R6;
-  static inline void words(const double* d, std::uint32_t* dst) {
-    double h;
-    double l = extract(d[1], P3, R3, h);
-    dst[0] = to_word(d[0] + P6 * l);
-    dst[1] = to_word(h + P3 * d[2]);
-  }
-};
-
-}  // namespace
-
 Index mul_merge_6(const double* src, std::uint32_t* dst, Index count) {
   if (count <= 0) return 0;
-  Merger m;
+  Merger<double> m;
   Index pairs = count / 2;
-  merge_groups<MergeGroup6>(&m, src, dst, pairs);
+  merge_groups<Group6>(&m, src, dst, pairs);
   src += 3 * pairs;
   dst += 2 * pairs;
   if (count & 1) {
@@ -605,7 +760,7 @@ namespace {
 
 template <class G>
 std::uint64_t merge_low(const double* src, std::uint32_t* dst, Index count) {
-  Merger m;
+  Merger<double> m;
   merge_groups<G>(&m, src, dst, count / G::WORDS);
   m.check();
   return static_cast<std::uint64_t>(m.carry);
@@ -623,11 +778,11 @@ const MulMergeFn FFT_MERGE_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
 const MulMergeLowFn FFT_MERGE_LOW_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
     nullptr,
     nullptr,
-    merge_low<MergeGroup2>,
-    merge_low<MergeGroup3>,
-    merge_low<MergeGroup4>,
-    merge_low<MergeGroup5>,
-    merge_low<MergeGroup6>,
+    merge_low<Group2>,
+    merge_low<Group3>,
+    merge_low<Group4>,
+    merge_low<Group5>,
+    merge_low<Group6>,
     nullptr,
     nullptr,
     nullptr,
@@ -641,6 +796,6 @@ const MulMergeFn FFT_MERGE_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
     nullptr, nullptr, nullptr, mul_merge_3, mul_merge_4,
     mul_merge_5, mul_merge_6, nullptr, nullptr, nullptr};
 const MulMergeLowFn FFT_MERGE_LOW_FUNCS[MUL_SPLIT_TABLE_SIZE] = {
-    nullptr, nullptr, nullptr, merge_low<MergeGroup3>, merge_low<MergeGroup4>,
-    merge_low<MergeGroup5>, merge_low<MergeGroup6>, nullptr, nullptr, nullptr};
+    nullptr, nullptr, nullptr, merge_low<Group3>, merge_low<Group4>,
+    merge_low<Group5>, merge_low<Group6>, nullptr, nullptr, nullptr};
 #endif
