@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "arith/fft_config.h"
+#include "arith/fft_pointwise.h"
 #include "arith/fft_sizes.h"
 #include "platform/mem_ops.h"
 #include "platform/sys_thread.h"
@@ -174,6 +175,44 @@ void fft_inverse_transform(double* data, Index index) {
   const FftTwiddleRoots* roots = fft_twiddle_roots_of(index);
   run_phase(Phase::ROWS, data, cols, -1, rows, roots);
   run_phase(Phase::COLUMNS, data, cols, -1, rows, roots);
+}
+
+namespace {
+
+struct InverseRows {
+  double* data;
+  Index cols, rows;
+  const FftTwiddleRoots* roots;
+};
+
+void inverse_row(const InverseRows& t, Index r) {
+  double* p = t.data + 2 * r * t.cols;
+  g_fft_kernels.vector(p, t.cols, -1);
+  if (r != 0) g_fft_kernels.twiddle(p, t.roots, r, -1);
+}
+
+void inverse_row_pair(void* arg, Index r) {
+  const InverseRows& t = *static_cast<const InverseRows*>(arg);
+  inverse_row(t, r);
+  if (r != 0 && t.rows - r != r) inverse_row(t, t.rows - r);
+}
+
+}  // namespace
+
+// A 2-D product runs the inverse's row phase inside the pointwise walk:
+// each pair of rows is transformed back while the walk has it in the
+// cache, instead of in a pass of its own over the whole matrix.
+void fft_pointwise_inverse(double* out, const double* a, const double* b, Index index) {
+  Index cols, rows;
+  fft_shape(index, &cols, &rows);
+  if (rows == 1) {
+    fft_pointwise_dispatch(out, a, b, index);
+    fft_inverse_transform(out, index);
+    return;
+  }
+  InverseRows rows_back = {out, cols, rows, fft_twiddle_roots_of(index)};
+  fft_pointwise_2d_rows_done(out, a, b, cols * rows, cols, inverse_row_pair, &rows_back);
+  run_phase(Phase::COLUMNS, out, cols, -1, rows, rows_back.roots);
 }
 
 void fft_pointwise_dispatch(double* out, const double* a, const double* b, Index index) {

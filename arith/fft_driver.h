@@ -42,6 +42,8 @@ void fft_inverse(double* data, Index index);
 // batch at a time, just before the columns kernel reads them, so the
 // zeros never make a trip through memory of their own.
 void fft_forward_filled(double* data, Index index, Index filled);
+// fft_pointwise and then fft_inverse on out, with the same values.
+void fft_pointwise_inverse(double* out, const double* a, const double* b, Index index);
 // out may be a or b; a == b is a square.
 void fft_pointwise(double* out, const double* a, const double* b, Index index);
 

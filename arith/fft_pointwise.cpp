@@ -328,6 +328,8 @@ struct RowsJob {
   double d;
   const Angle* g;
   Index first, end;  // the rows walked
+  FftRowsDoneFn done = nullptr;
+  void* done_arg = nullptr;
 };
 
 // Pair j at (pj, pn) in column c and, for V, pair j + S in column c + 1.
@@ -368,6 +370,14 @@ void pointwise_rows_2d(const RowsJob& w) {
       column_pair<SQUARE>(w, &f, c, r + s * c, r * s + c, partner_row + s - c, 0.5, w.g->two_s,
                           w.d);
     }
+    // Rows r and S - r hold their products once both were walked; a job
+    // that walks r from S/2 on has walked the partner before (row 0 and
+    // row S/2 are their own partners). The callee's kernels leave
+    // rounding toward zero behind.
+    if (w.done && (r == 0 || s - r <= r)) {
+      w.done(w.done_arg, r);
+      fft_round_nearest();
+    }
   }
 }
 
@@ -396,7 +406,40 @@ void pointwise_pairs_2d(double* out, const double* a, const double* b, Index s, 
 }
 
 template <bool SQUARE>
-void pointwise_body(double* out, const double* a, const double* b, Index n, Index s) {
+int fused_rows_worker(void* arg) {
+  fft_round_nearest();
+  const RowsJob* jobs = static_cast<const RowsJob*>(arg);
+  pointwise_rows_2d<SQUARE>(jobs[0]);
+  pointwise_rows_2d<SQUARE>(jobs[1]);
+  return 0;
+}
+
+// Every pair of rows r, S - r stays with one thread, so that the rows
+// can be handed on as soon as both are walked: the worker takes rows
+// 0 .. S/4 and their partners, the caller the rows between.
+template <bool SQUARE>
+void pointwise_pairs_2d_done(double* out, const double* a, const double* b, Index s, Index h,
+                             double d, const Angle& g, FftRowsDoneFn done, void* done_arg) {
+  RowsJob all = {out, a, b, s, h, d, &g, 0, s, done, done_arg};
+  if (!g_fft_multithread || s <= FFT_COLUMN_BATCH) {
+    pointwise_rows_2d<SQUARE>(all);
+    return;
+  }
+  const Index q = s / 4;
+  RowsJob outer[2] = {all, all};
+  outer[0].end = q + 1;
+  outer[1].first = s - q;
+  RowsJob inner = all;
+  inner.first = q + 1;
+  inner.end = s - q;
+  SysThread* worker = sys_thread_start(fused_rows_worker<SQUARE>, outer);
+  pointwise_rows_2d<SQUARE>(inner);
+  sys_thread_finish(worker, fused_rows_worker<SQUARE>, outer);
+}
+
+template <bool SQUARE>
+void pointwise_body(double* out, const double* a, const double* b, Index n, Index s,
+                    FftRowsDoneFn done = nullptr, void* done_arg = nullptr) {
   const double d = 1.0 / static_cast<double>(n);
   {
     const Cx<double> x = {a[0], a[1]}, y = {b[0], b[1]};
@@ -419,6 +462,8 @@ void pointwise_body(double* out, const double* a, const double* b, Index n, Inde
   }
   if (s == 0) {
     pointwise_split_1d<SQUARE>(out, a, b, n, h, d, g);
+  } else if (done) {
+    pointwise_pairs_2d_done<SQUARE>(out, a, b, s, h, d, g, done, done_arg);
   } else {
     pointwise_pairs_2d<SQUARE>(out, a, b, s, h, d, g);
   }
@@ -462,4 +507,15 @@ void fft_pointwise_2d_sse2(double* out, const double* a, const double* b, Index 
 
 void fft_pointwise_2d_sse3(double* out, const double* a, const double* b, Index n, Index s) {
   pointwise_2d(out, a, b, n, s);
+}
+
+void fft_pointwise_2d_rows_done(double* out, const double* a, const double* b, Index n, Index s,
+                                FftRowsDoneFn done, void* done_arg) {
+  fft_round_nearest();
+  if (a == b) {
+    pointwise_body<true>(out, a, a, n, s, done, done_arg);
+  } else {
+    pointwise_body<false>(out, a, b, n, s, done, done_arg);
+  }
+  fft_round_toward_zero();
 }

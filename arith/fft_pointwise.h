@@ -25,3 +25,13 @@ void fft_pointwise_1d_sse3(double* out, const double* a, const double* b, Index 
 // method: logical k at (k*s) mod (n - 1), k = n - 1 at n - 1.
 void fft_pointwise_2d_sse2(double* out, const double* a, const double* b, Index n, Index s);
 void fft_pointwise_2d_sse3(double* out, const double* a, const double* b, Index n, Index s);
+
+// Called with row r when rows r and S - r of the output hold their final
+// products (once per pair; r = 0 and r = S/2 are their own partners).
+using FftRowsDoneFn = void (*)(void* arg, Index r);
+
+// The 2-D product of either kernel set, handing each pair of finished
+// rows to done while they are still in the cache. done may run on a
+// worker thread, for pairs that thread walked.
+void fft_pointwise_2d_rows_done(double* out, const double* a, const double* b, Index n, Index s,
+                                FftRowsDoneFn done, void* done_arg);

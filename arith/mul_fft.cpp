@@ -336,8 +336,7 @@ Index mul_fft(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBloc
   }
   FftBuffer third;
   FftBuffer* out = output_buffer(&o, s, &third);
-  fft_pointwise(out->data, o.a.data, o.square ? o.a.data : o.b.data, s.fft_index);
-  fft_inverse(out->data, s.fft_index);
+  fft_pointwise_inverse(out->data, o.a.data, o.square ? o.a.data : o.b.data, s.fft_index);
   if (out != &o.b) buffer_finish(&o.b);
   if (out != &o.a) buffer_finish(&o.a);
 

@@ -204,6 +204,37 @@ TEST(FftDriver, ThreadsAndKernelSetsGiveIdenticalBits) {
   configure(FFT_KERNELS_SSE2, 0);
 }
 
+// The inverse rows run inside the pointwise walk, pair of rows by pair of
+// rows and split between the threads by pairs; the values must be those
+// of the two steps one after the other, for odd and even sides, squares,
+// and an output in either operand.
+TEST(FftDriver, PointwiseWithInverseRowsMatchesTheTwoSteps) {
+  set_program_mode();
+  std::vector<Index> sides = {5, 16, 18, 21, 330};
+  if (VX_64BIT) sides.push_back(1584);
+  for (Index side : sides) {
+    const Index index = index_of_side(side), n = side * side;
+    Data a = noise_data(n, 5), b = noise_data(n, 6);
+    fft_forward(a.p, index);
+    fft_forward(b.p, index);
+    for (const Config& c : all_configs()) {
+      configure(*c.set, c.multithread);
+      for (int kind = 0; kind < 3; ++kind) {  // into a, into b, square
+        Data x = copy_data(a), y = copy_data(b), u = copy_data(a), v = copy_data(b);
+        const bool square = kind == 2;
+        double* out_two = kind == 1 ? y.p : x.p;
+        double* out_one = kind == 1 ? v.p : u.p;
+        fft_pointwise(out_two, x.p, square ? x.p : y.p, index);
+        fft_inverse(out_two, index);
+        fft_pointwise_inverse(out_one, u.p, square ? u.p : v.p, index);
+        EXPECT_TRUE(same_bits(kind == 1 ? y : x, kind == 1 ? v : u))
+            << "side " << side << " kind " << kind << " multithread " << c.multithread;
+      }
+    }
+  }
+  configure(FFT_KERNELS_SSE2, 0);
+}
+
 // Whatever a recycled buffer holds above the filled doubles must read as
 // zeros: a cut inside a row, at a row boundary, and in a 1-D length.
 TEST(FftDriver, UnfilledTailTransformsAsZeros) {
