@@ -46,18 +46,18 @@ void fill_random(MpNumber* x, Index digits, unsigned seed) {
   x->sign = 1;
 }
 
-// Arguments: operand digits, worker thread, square.
-void BM_vxn_mul(benchmark::State& state) {
-  const Index digits = state.range(0);
+// Times products of two random operands of that many digits, or squares,
+// through the whole layer set up with that record.
+void time_products(benchmark::State& state, Index digits, TrainData train, int threads,
+                   bool square) {
   program_mode();
   mem_init(0, "");
-  TrainData train = TRAIN_DEFAULTS;
   mul_init(MP_BASE, 2 * digits, 0, 0, &train);
-  fft_configure(fft_cpu_has_sse3(), static_cast<int>(state.range(1)));
+  fft_configure(fft_cpu_has_sse3(), threads);
   MpNumber *a = mp_new(digits), *b = mp_new(digits), *r = mp_new(2 * digits);
   fill_random(a, digits, 1);
   fill_random(b, digits, 2);
-  const MpNumber* other = state.range(2) ? a : b;
+  const MpNumber* other = square ? a : b;
   for (auto _ : state) {
     mp_mul(r, a, other);
     benchmark::DoNotOptimize(r->len);
@@ -68,6 +68,12 @@ void BM_vxn_mul(benchmark::State& state) {
   mp_cleanup();
   mem_shutdown();
   std::fesetround(FE_TONEAREST);
+}
+
+// Arguments: operand digits, worker thread, square.
+void BM_vxn_mul(benchmark::State& state) {
+  time_products(state, state.range(0), TRAIN_DEFAULTS, static_cast<int>(state.range(1)),
+                state.range(2) != 0);
 }
 
 // Arguments: operand digits, square.
@@ -91,27 +97,9 @@ void BM_gmp_mul(benchmark::State& state) {
 // Arguments: words per operand, 1 for the FFT (crossover 0), 0 for the
 // schoolbook (a crossover above every length).
 void BM_short_mul(benchmark::State& state) {
-  const Index words = state.range(0);
-  const Index digits = 9 * words;
-  program_mode();
-  mem_init(0, "");
   TrainData train = TRAIN_DEFAULTS;
   train.xops[TRAIN_XOP_CROSSOVER] = state.range(1) ? 0 : 1000000;
-  mul_init(MP_BASE, 2 * digits, 0, 0, &train);
-  fft_configure(fft_cpu_has_sse3(), 1);
-  MpNumber *a = mp_new(digits), *b = mp_new(digits), *r = mp_new(2 * digits);
-  fill_random(a, digits, 1);
-  fill_random(b, digits, 2);
-  for (auto _ : state) {
-    mp_mul(r, a, b);
-    benchmark::DoNotOptimize(r->len);
-  }
-  mp_release(a);
-  mp_release(b);
-  mp_release(r);
-  mp_cleanup();
-  mem_shutdown();
-  std::fesetround(FE_TONEAREST);
+  time_products(state, 9 * state.range(0), train, 1, false);
 }
 
 // Argument: reals of the size; the square of all-nines words filling it.
