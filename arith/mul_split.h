@@ -18,9 +18,13 @@ using MulMergeFn = Index (*)(const double* src, std::uint32_t* dst, Index count)
 
 #if VX_64BIT
 constexpr int MUL_SPLIT_TABLE_SIZE = 12;
+constexpr int MUL_SPLIT_MIN_DIGITS = 2;
 #else
 constexpr int MUL_SPLIT_TABLE_SIZE = 10;
+constexpr int MUL_SPLIT_MIN_DIGITS = 3;
 #endif
+// The largest digits per element with a routine.
+constexpr int MUL_SPLIT_MAX_DIGITS = 6;
 
 // Every element size makes whole elements out of this many words, so a
 // split or a merge cut at a multiple of it changes no element.

@@ -15,12 +15,6 @@
 
 namespace {
 
-#if VX_64BIT
-constexpr int FIRST_K = 2;
-#else
-constexpr int FIRST_K = 3;
-#endif
-
 Index elements_of(int k, Index words) { return (9 * words + k - 1) / k; }
 
 std::vector<std::uint32_t> random_words(Index n) {
@@ -86,7 +80,7 @@ void BM_merge(benchmark::State& state) {
 }
 
 void register_all() {
-  for (int64_t k = FIRST_K; k <= 6; ++k) {
+  for (int64_t k = MUL_SPLIT_MIN_DIGITS; k <= MUL_SPLIT_MAX_DIGITS; ++k) {
     for (int64_t words : {40, 100, 3000, 1000000}) {
       benchmark::RegisterBenchmark("split", BM_split)->Args({k, words});
       benchmark::RegisterBenchmark("merge", BM_merge)->Args({k, words, 0});

@@ -13,12 +13,6 @@ using mul_test::Words;
 
 namespace {
 
-#if VX_64BIT
-constexpr int FIRST_K = 2;
-#else
-constexpr int FIRST_K = 3;
-#endif
-
 std::vector<double> split(int k, const Words& w) {
   std::vector<double> e(9 * w.size() / k + 2, -1.0);
   Index n = FFT_SPLIT_FUNCS[k](e.data(), w.data(), static_cast<Index>(w.size()));
@@ -57,7 +51,7 @@ TEST(MulSplit, KnownElements) {
 TEST(MulSplit, EmptyWritesNothing) {
   TowardZero mode;
   std::uint32_t w = 5;
-  for (int k = FIRST_K; k <= 6; ++k) {
+  for (int k = MUL_SPLIT_MIN_DIGITS; k <= MUL_SPLIT_MAX_DIGITS; ++k) {
     double e = -1.0;
     EXPECT_EQ(FFT_SPLIT_FUNCS[k](&e, &w, 0), 0);
     EXPECT_EQ(FFT_MERGE_FUNCS[k](&e, &w, 0), 0);
@@ -68,7 +62,7 @@ TEST(MulSplit, EmptyWritesNothing) {
 
 TEST(MulSplit, TablesHoldOnlyTheirDigits) {
   for (int k = 0; k < MUL_SPLIT_TABLE_SIZE; ++k) {
-    bool present = k >= FIRST_K && k <= 6;
+    bool present = k >= MUL_SPLIT_MIN_DIGITS && k <= MUL_SPLIT_MAX_DIGITS;
     EXPECT_EQ(FFT_SPLIT_FUNCS[k] != nullptr, present) << k;
     EXPECT_EQ(FFT_MERGE_FUNCS[k] != nullptr, present) << k;
   }
@@ -78,7 +72,7 @@ TEST(MulSplit, TablesHoldOnlyTheirDigits) {
 // merge writes exactly the words asked for.
 TEST(MulSplit, RoundTripEveryLength) {
   TowardZero mode;
-  for (int k = FIRST_K; k <= 6; ++k) {
+  for (int k = MUL_SPLIT_MIN_DIGITS; k <= MUL_SPLIT_MAX_DIGITS; ++k) {
     for (Index n = 1; n <= 23; ++n) {
       for (Words w : {mul_test::random_words(n, static_cast<unsigned>(n * 7 + k)),
                       mul_test::nines(n), Words(n, 1000000), Words(n, 1)}) {
@@ -109,7 +103,7 @@ TEST(MulMerge, ConvolutionGivesProduct) {
   TowardZero mode;
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> noise(-0.2, 0.2);
-  for (int k = FIRST_K; k <= 6; ++k) {
+  for (int k = MUL_SPLIT_MIN_DIGITS; k <= MUL_SPLIT_MAX_DIGITS; ++k) {
     for (Index la : {1, 5, 17, 60}) {
       for (Index lb : {1, 4, 33}) {
         Words a = mul_test::random_words(la, static_cast<unsigned>(la * 31 + lb + k));
@@ -165,7 +159,7 @@ MergeCase merge_case(int k, Index count, bool ripple, unsigned seed) {
 TEST(MulMerge, LongMergesMatchGmp) {
   TowardZero mode;
   const Index count = 9001;
-  for (int k = FIRST_K; k <= 6; ++k) {
+  for (int k = MUL_SPLIT_MIN_DIGITS; k <= MUL_SPLIT_MAX_DIGITS; ++k) {
     for (bool ripple : {false, true}) {
       const MergeCase c = merge_case(k, count, ripple, 5);
       Words w(count);
@@ -182,7 +176,7 @@ TEST(MulMerge, LongMergesMatchGmp) {
 TEST(MulMerge, HalvesGiveTheWordsOfOneChain) {
   TowardZero mode;
   constexpr Index HEAD = 8, PEEL = 3;
-  for (int k = FIRST_K; k <= 6; ++k) {
+  for (int k = MUL_SPLIT_MIN_DIGITS; k <= MUL_SPLIT_MAX_DIGITS; ++k) {
     for (Index count : {39, 40, 41, 61, 5003}) {
       for (bool ripple : {false, true}) {
         const MergeCase c = merge_case(k, count, ripple, static_cast<unsigned>(count + k));
