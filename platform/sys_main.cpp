@@ -97,7 +97,7 @@ void on_fault(int sig, siginfo_t*, void* context) {
 
 // A stack overflow arrives as SIGSEGV with no stack left to run on.
 void install_fault_handlers() {
-  static char alt_stack[1 << 16];
+  static char alt_stack[SYS_SIGNAL_STACK_BYTES];
   stack_t ss{};
   ss.ss_sp = alt_stack;
   ss.ss_size = sizeof alt_stack;

@@ -24,6 +24,10 @@ constexpr std::uint32_t SYS_EXC_CPP = 0xE06D7363u;
 
 extern const char* const MEM_ERROR_TEXTS[6];
 
+// The stack the fault report runs on in every thread: a stack overflow
+// leaves none of its own.
+constexpr UIndex SYS_SIGNAL_STACK_BYTES = UIndex(1) << 16;
+
 struct SysException {
   std::uint32_t code;
   const void* address;

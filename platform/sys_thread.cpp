@@ -1,5 +1,7 @@
 #include "platform/sys_thread.h"
 
+#include "platform/sys_main.h"
+
 #include <fpu_control.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -29,6 +31,7 @@ struct SysThread {
   fpu_control_t x87;
   pthread_t id;
   SysThread* next_idle;
+  char* signal_stack;
 };
 
 namespace {
@@ -99,14 +102,22 @@ std::uint32_t wait_for_change(std::atomic<std::uint32_t>& word, std::uint32_t fr
 
 // The modes are set for every job: the thread may last have run a job
 // of a caller with other modes.
+// A job that overflows its stack is reported like any other fault, on
+// the thread's own signal stack, which is given up before the thread ends.
 void* parked_body(void* p) {
   auto* t = static_cast<SysThread*>(p);
+  stack_t ss{};
+  ss.ss_sp = t->signal_stack;
+  ss.ss_size = SYS_SIGNAL_STACK_BYTES;
+  sigaltstack(&ss, nullptr);
   while (wait_for_change(t->state, PARKED) == RUNNING) {
     _FPU_SETCW(t->x87);
     _mm_setcsr(t->mxcsr);
     t->fn(t->arg);
     set_state(t->state, PARKED);
   }
+  ss.ss_flags = SS_DISABLE;
+  sigaltstack(&ss, nullptr);
   return nullptr;
 }
 
@@ -125,6 +136,11 @@ SysThread* new_parked_thread() {
   pthread_once(&g_fork_once, watch_forks);
   auto* t = new (std::nothrow) SysThread{};
   if (!t) return nullptr;
+  t->signal_stack = new (std::nothrow) char[SYS_SIGNAL_STACK_BYTES];
+  if (!t->signal_stack) {
+    delete t;
+    return nullptr;
+  }
   sigset_t quiet, saved;
   sigfillset(&quiet);
   for (int sig : {SIGBUS, SIGSEGV, SIGILL, SIGFPE}) sigdelset(&quiet, sig);
@@ -132,6 +148,7 @@ SysThread* new_parked_thread() {
   const int failed = pthread_create(&t->id, nullptr, parked_body, t);
   pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   if (failed) {
+    delete[] t->signal_stack;
     delete t;
     return nullptr;
   }
@@ -191,6 +208,7 @@ void sys_thread_end_parked() {
     SysThread* next = t->next_idle;
     set_state(t->state, ENDING);
     pthread_join(t->id, nullptr);
+    delete[] t->signal_stack;
     delete t;
     t = next;
   }

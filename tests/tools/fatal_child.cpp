@@ -1,6 +1,7 @@
 // Raises the exception named on the command line after printing "abc",
-// so that tests can check the fatal report and the exit code; with
-// "worker:" before it, a worker thread raises it.
+// or with "overflow" runs out of stack, so that tests can check the fatal
+// report and the exit code; with "worker:" before it, a worker thread
+// does it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,8 +27,20 @@ void touch_truncated_mapping() {
   static_cast<volatile char*>(p)[0] = 1;
 }
 
+volatile int g_depth_limit = 0;
+
+// Recurses until the stack runs out; the padding keeps every frame large
+// and the use after the call keeps the recursion from becoming a loop.
+int recurse(int depth) {
+  volatile char pad[4096];
+  pad[0] = static_cast<char>(depth);
+  if (g_depth_limit != 0 && depth >= g_depth_limit) return pad[0];
+  return recurse(depth + 1) + pad[0];
+}
+
 int act(void* mode_arg) {
   const char* mode = static_cast<const char*>(mode_arg);
+  if (std::strcmp(mode, "overflow") == 0) return recurse(0);
   if (std::strcmp(mode, "swap") == 0) touch_truncated_mapping();
   if (std::strcmp(mode, "return") == 0) return 5;
   sys_raise_mem_error(static_cast<std::uint32_t>(std::strtoul(mode, nullptr, 0)), 1, 100000,

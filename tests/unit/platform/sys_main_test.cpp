@@ -93,6 +93,18 @@ TEST(FatalReport, WorkerThreadEndsTheProcessTheSameWay) {
   }
 }
 
+// No thread's stack has room left for the report: each runs it on a
+// stack of its own.
+TEST(FatalReport, StackOverflowIsAnAccessViolationOnEveryThread) {
+  for (const char* arg : {"overflow", "worker:overflow"}) {
+    ChildResult r = child_run({child_tool_path("fatal_child"), arg});
+    EXPECT_EQ(r.out, "abc") << arg;
+    const std::string head = "\nUnhandled exception: c0000005 at ";
+    EXPECT_EQ(r.err.substr(0, head.size()), head) << arg << ": " << r.err;
+    EXPECT_EQ(r.exit_code, 3) << arg;
+  }
+}
+
 TEST(FatalReport, MainResultDoesNotChangeExitCode) {
   ChildResult r = child_run({child_tool_path("fatal_child"), "return"});
   EXPECT_EQ(r.out, "abc");
