@@ -18,7 +18,7 @@ constexpr FftKernels KERNELS_SSE3 = {fft_pfa_vector_sse3, fft_pfa_columns_sse3,
 const FftKernels FFT_KERNELS_SSE2 = KERNELS_SSE2;
 const FftKernels FFT_KERNELS_SSE3 = KERNELS_SSE3;
 FftKernels g_fft_kernels = KERNELS_SSE2;
-int g_fft_multithread = 0;
+thread_local int g_fft_multithread = 0;
 
 int fft_cpu_has_sse3() { return (sys_cpu_features() & CPU_FEATURE_SSE3) != 0; }
 

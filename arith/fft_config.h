@@ -8,8 +8,10 @@ extern const FftKernels FFT_KERNELS_SSE3;
 
 // The set in use (SSE2 until configured) and whether the drivers may give
 // half of a transform phase to a worker thread (off until configured).
+// The switch belongs to each thread: a worker that runs a whole series
+// range of its own, or half of a transform, starts with it off.
 extern FftKernels g_fft_kernels;
-extern int g_fft_multithread;
+extern thread_local int g_fft_multithread;
 
 // Public set-up, called once by each main before any multiplication.
 void fft_configure(int use_sse3, int multithread);

@@ -2,8 +2,10 @@
 
 #include <xmmintrin.h>
 
+#include <atomic>
 #include <cfenv>
 #include <cmath>
+#include <mutex>
 
 #include "arith/fft_sizes.h"
 
@@ -12,6 +14,9 @@ namespace {
 constexpr long double TWO_PI_L = 6.283185307179586476925286766559005768L;
 
 FftTwiddleRoots g_fft_twiddle_roots[FFT_SIZE_COUNT];
+// A table is published once complete: two threads may ask for one shape.
+std::atomic<bool> g_fft_twiddle_ready[FFT_SIZE_COUNT];
+std::mutex g_fft_twiddle_lock;
 
 // e^(2*pi*i*k/n) for k < count, the angle taken in long double.
 void fill_roots(std::vector<double>& out, Index count, long double n) {
@@ -42,10 +47,13 @@ void fft_twiddle_roots_init(FftTwiddleRoots* roots, Index cols, Index rows) {
 
 const FftTwiddleRoots* fft_twiddle_roots_of(Index index) {
   FftTwiddleRoots& roots = g_fft_twiddle_roots[index];
-  if (roots.cols == 0) {
+  if (g_fft_twiddle_ready[index].load(std::memory_order_acquire)) return &roots;
+  const std::lock_guard<std::mutex> hold(g_fft_twiddle_lock);
+  if (!g_fft_twiddle_ready[index].load(std::memory_order_relaxed)) {
     Index cols, rows;
     fft_shape(index, &cols, &rows);
     fft_twiddle_roots_init(&roots, cols, rows);
+    g_fft_twiddle_ready[index].store(true, std::memory_order_release);
   }
   return &roots;
 }

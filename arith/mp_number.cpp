@@ -1,11 +1,26 @@
 #include "arith/mp_number.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "arith/mp_access.h"
 #include "platform/mem_ops.h"
 
 MpParams g_params;
+
+namespace {
+
+// Two series ranges may make and release numbers on two threads at once.
+std::mutex g_free_list_lock;
+
+MpNumber* take_free() {
+  const std::lock_guard<std::mutex> hold(g_free_list_lock);
+  MpNumber* x = g_params.free_list;
+  if (x) g_params.free_list = x->next;
+  return x;
+}
+
+}  // namespace
 
 void mp_init_params(Index base, Index max_digits, Index cache_digits) {
   mem_fill_small(&g_params, 0, sizeof g_params);
@@ -19,21 +34,15 @@ void mp_init_params(Index base, Index max_digits, Index cache_digits) {
 void mp_cleanup() { mp_cache_clear(); }
 
 void mp_cache_clear() {
-  while (MpNumber* x = g_params.free_list) {
-    g_params.free_list = x->next;
-    mp_destroy(x);
-  }
+  while (MpNumber* x = take_free()) mp_destroy(x);
 }
 
 MpNumber* mp_new(Index digits) {
   if (digits <= 0 || digits > g_params.max_digits) digits = g_params.max_digits;
   Index words = mp_words_for_digits(digits);
   Index capacity = words + 6 > g_params.cache_words ? words + 6 : g_params.cache_words;
-  MpNumber* x;
-  if (capacity <= g_params.cache_words && g_params.free_list) {
-    x = g_params.free_list;
-    g_params.free_list = x->next;
-  } else {
+  MpNumber* x = capacity <= g_params.cache_words ? take_free() : nullptr;
+  if (!x) {
     x = static_cast<MpNumber*>(mem_alloc(0, sizeof(MpNumber), alignof(MpNumber)));
     x->next = nullptr;
     x->capacity = capacity;
@@ -51,6 +60,7 @@ void mp_release(MpNumber* x) {
     mp_destroy(x);
     return;
   }
+  const std::lock_guard<std::mutex> hold(g_free_list_lock);
   x->next = g_params.free_list;
   g_params.free_list = x;
 }

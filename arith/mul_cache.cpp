@@ -5,7 +5,7 @@
 #include "arith/mul_flags.h"
 #include "arith/mul_spare.h"
 
-MulCacheSlot g_mul_slots[MUL_CACHE_SLOTS];
+thread_local MulCacheSlot g_mul_slots[MUL_CACHE_SLOTS];
 
 void mul_cache_empty(MulCacheSlot* slot) {
   if (slot->block) mem_block_free(slot->block, 0);

@@ -16,7 +16,9 @@ struct MulCacheSlot {
 };
 
 constexpr int MUL_CACHE_SLOTS = 4;
-extern MulCacheSlot g_mul_slots[MUL_CACHE_SLOTS];
+// Each thread keeps its own transforms: two series ranges may be multiplied
+// side by side.
+extern thread_local MulCacheSlot g_mul_slots[MUL_CACHE_SLOTS];
 
 inline Index mul_slot_capacity(const MulCacheSlot& s) { return s.reals * s.digits / 9; }
 

@@ -8,7 +8,7 @@ struct Spare {
   Index reals;
 };
 
-Spare g_spares[MUL_SPARE_BUFFERS];
+thread_local Spare g_spares[MUL_SPARE_BUFFERS];
 
 void spare_free(Spare* s) {
   mem_block_free(s->block, 0);

@@ -44,10 +44,7 @@ MpNumber* new_wide_product(Index digits, std::int64_t u, std::int64_t v) {
   return x;
 }
 
-void count_leaf(std::int64_t r) {
-  g_term_count += static_cast<std::uint64_t>(r);
-  progress_update(&g_series_progress, PROGRESS_SET_COUNT, g_term_count);
-}
+void count_leaf(std::int64_t r) { calc_count_terms(static_cast<std::uint64_t>(r)); }
 
 // Closed forms in machine words, for a up to the narrow limit of r.
 void e_leaf_narrow(Index a, std::int64_t r, Index* t, Index* q) {

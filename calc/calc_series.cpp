@@ -3,18 +3,32 @@
 #include <cmath>
 #include <cstdio>
 
+#include "arith/fft_config.h"
 #include "arith/mp_addsub.h"
 #include "arith/mp_convert.h"
 #include "arith/mp_mul.h"
+#include "arith/mul_spare.h"
 #include "calc/report.h"
+#include "platform/sys_thread.h"
 #include "platform/ui_tty.h"
 
-FixedInt g_leaf_q;
-FixedInt g_leaf_p;
-FixedInt g_leaf_t;
-FixedInt g_leaf_tmp[LEAF_TMP_COUNT];
-std::uint64_t g_term_count;
+thread_local FixedInt g_leaf_q;
+thread_local FixedInt g_leaf_p;
+thread_local FixedInt g_leaf_t;
+thread_local FixedInt g_leaf_tmp[LEAF_TMP_COUNT];
+std::atomic<std::uint64_t> g_term_count;
 Progress g_series_progress;
+int g_series_side_by_side = 0;
+
+namespace {
+
+thread_local bool t_series_worker = false;
+// The halves of the whole series are combined one after the other, each
+// from two quarters made side by side: two halves at once would hold the
+// buffers of both of their top products together and raise the peak.
+std::int64_t g_side_by_side_max_terms = 0;
+
+}  // namespace
 
 std::int64_t calc_series_terms(Index digits, double dpt, std::int64_t* shown) {
   const double target = static_cast<double>(digits + SERIES_GUARD_DIGITS) / dpt;
@@ -33,9 +47,13 @@ MpNumber* number_from_leaf(FixedInt* f) {
 
 }  // namespace
 
+void calc_count_terms(std::uint64_t terms) {
+  const std::uint64_t done = g_term_count += terms;
+  if (!t_series_worker) progress_update(&g_series_progress, PROGRESS_SET_COUNT, done);
+}
+
 void calc_leaf_finish(std::int64_t a, std::int64_t b, int full, SeriesRange* out) {
-  g_term_count += static_cast<std::uint64_t>(b - a);
-  progress_update(&g_series_progress, PROGRESS_SET_COUNT, g_term_count);
+  calc_count_terms(static_cast<std::uint64_t>(b - a));
   out->t = number_from_leaf(&g_leaf_t);
   out->q = number_from_leaf(&g_leaf_q);
   out->p = full ? number_from_leaf(&g_leaf_p) : nullptr;
@@ -134,6 +152,46 @@ void calc_combine_no_p(SeriesRange* left, SeriesRange* right, SeriesRange* out) 
   out->p = nullptr;
 }
 
+namespace {
+
+struct RangeJob {
+  const SeriesKind* kind;
+  std::int64_t a, b;
+  const void* params;
+  SeriesRange out;
+};
+
+// The left half of a range, on its own thread. Its transforms and spare
+// buffers are given up before the job ends: the parked thread would
+// otherwise keep them out of the other thread's reach.
+int left_half_job(void* arg) {
+  auto* j = static_cast<RangeJob*>(arg);
+  const bool was_worker = t_series_worker;
+  t_series_worker = true;
+  calc_series_split(j->kind, j->a, j->b, j->params, 1, &j->out);
+  calc_drop_cache();
+  mul_spare_clear();
+  t_series_worker = was_worker;
+  return 0;
+}
+
+// Both halves at once, each multiplying on one thread; the combination
+// that follows has both threads again for its products. The values are
+// those of the halves one after the other.
+void split_side_by_side(const SeriesKind* kind, std::int64_t a, std::int64_t m, std::int64_t b,
+                        const void* params, int full, SeriesRange* left, SeriesRange* right) {
+  RangeJob job = {kind, a, m, params, {}};
+  SysThread* worker = sys_thread_start(left_half_job, &job);
+  const int multithread = g_fft_multithread;
+  g_fft_multithread = 0;
+  calc_series_split(kind, m, b, params, full, right);
+  g_fft_multithread = multithread;
+  sys_thread_finish(worker, left_half_job, &job);
+  *left = job.out;
+}
+
+}  // namespace
+
 void calc_series_split(const SeriesKind* kind, std::int64_t a, std::int64_t b, const void* params,
                        int full, SeriesRange* out) {
   if (b - a < kind->split_size) {
@@ -144,8 +202,13 @@ void calc_series_split(const SeriesKind* kind, std::int64_t a, std::int64_t b, c
   const std::int64_t m = a + (b - a) / 2;
   SeriesRange left;
   SeriesRange right;
-  calc_series_split(kind, a, m, params, 1, &left);
-  calc_series_split(kind, m, b, params, full, &right);
+  if (g_series_side_by_side && g_fft_multithread && b - a >= SERIES_SIDE_BY_SIDE_MIN_TERMS &&
+      b - a <= g_side_by_side_max_terms) {
+    split_side_by_side(kind, a, m, b, params, full, &left, &right);
+  } else {
+    calc_series_split(kind, a, m, params, 1, &left);
+    calc_series_split(kind, m, b, params, full, &right);
+  }
   if (kind->order == SERIES_ORDER_FIXED) {
     calc_combine_fixed(&left, &right, full, out);
   } else {
@@ -161,6 +224,7 @@ void calc_series_report_count(Computation* job, std::int64_t count, std::int64_t
 
 void calc_series_phase_begin(std::uint64_t terms) {
   g_term_count = 0;
+  g_side_by_side_max_terms = static_cast<std::int64_t>(terms / 2 + 1);
   progress_begin(&g_series_progress, PROGRESS_SERIES, 0, 0, terms);
 }
 

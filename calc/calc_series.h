@@ -3,6 +3,7 @@
 // guard, and the console sequence of the series drivers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "arith/fixint.h"
@@ -17,15 +18,26 @@ constexpr Index SERIES_GUARD_DIGITS = 10;
 
 constexpr Index LEAF_TMP_COUNT = 4;
 
-// One leaf at a time builds its values here.
-extern FixedInt g_leaf_q;
-extern FixedInt g_leaf_p;
-extern FixedInt g_leaf_t;
-extern FixedInt g_leaf_tmp[LEAF_TMP_COUNT];
+// Ranges of at least this many terms are halved on two threads when the
+// series may run side by side: each half then keeps its products on one
+// core, where the transforms of the lower levels run from that core's
+// cache, instead of sharing every transform between two cores.
+constexpr std::int64_t SERIES_SIDE_BY_SIDE_MIN_TERMS = 4096;
 
-// Terms processed so far in the current series.
-extern std::uint64_t g_term_count;
+// One leaf at a time builds its values here, on each thread.
+extern thread_local FixedInt g_leaf_q;
+extern thread_local FixedInt g_leaf_p;
+extern thread_local FixedInt g_leaf_t;
+extern thread_local FixedInt g_leaf_tmp[LEAF_TMP_COUNT];
+
+// Terms processed so far in the current series, by every thread.
+extern std::atomic<std::uint64_t> g_term_count;
 extern Progress g_series_progress;
+
+// Whether the series splitter may give the lower half of a range to a
+// worker thread; off unless set. With a memory limit the calculator
+// leaves it off, since the two halves would swap against each other.
+extern int g_series_side_by_side;
 
 // T, Q and P of an index range; p stays null for a right-spine range.
 struct SeriesRange {
@@ -53,6 +65,9 @@ struct SeriesKind {
 // Terms of a series gaining dpt digits per term for `digits` working
 // digits plus the guard; *shown receives the digits those terms cover.
 std::int64_t calc_series_terms(Index digits, double dpt, std::int64_t* shown);
+
+// Counts terms done; the thread that owns the console shows the progress.
+void calc_count_terms(std::uint64_t terms);
 
 // Counts the leaf's terms, shows progress and turns the leaf buffers into
 // new numbers (T, Q, then P when full).

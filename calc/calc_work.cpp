@@ -11,6 +11,7 @@
 #include "arith/mul_dispatch.h"
 #include "calc/binfile_writer.h"
 #include "calc/calc_dispatch.h"
+#include "calc/calc_series.h"
 #include "calc/opt_messages.h"
 #include "calc/opt_settings.h"
 #include "calc/opt_texts.h"
@@ -277,6 +278,7 @@ void calc_work(CalcOptions* opts, TrainData* train) {
   }
   fft_configure((info.features & CPU_FEATURE_SSE3) && !opts->no_sse3 ? 1 : 0,
                 info.processors > 1 && !opts->no_mt ? 1 : 0);
+  g_series_side_by_side = opts->memory == 0;
   if (opts->save) opt_save_settings(opts, nullptr);
   if (opts->train) std::fputs("\n", stdout);
   if (opts->digits != 0) computation(opts, &info, train);

@@ -92,6 +92,7 @@ std::uint64_t mem_resident_with(std::uint64_t extra) {
 }
 
 UIndex mem_swap_out(MemBlock* spare, UIndex bytes, UIndex flags) {
+  const MemGuard guard;
   if (bytes == 0 || g_mem.no_swap) return 0;
   UIndex freed = 0;
   if (run_pass(spare, bytes, flags, true, &freed) && freed < bytes)
@@ -112,6 +113,7 @@ bool mem_make_room(MemBlock* spare, UIndex n) {
 
 int mem_can_allocate(int enable, UIndex header_len, UIndex size, UIndex align, UIndex count,
                      int may_swap) {
+  const MemGuard guard;
   if (!enable) return 1;
   UIndex h = align ? (header_len + align - 1) & ~(align - 1) : header_len;
   std::uint64_t b64 = std::uint64_t(size) + h;

@@ -1,5 +1,7 @@
 #include "platform/mem_manager.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +17,9 @@
 MemState g_mem;
 
 namespace {
+
+// Never destroyed: a thread may still hold it while the process exits.
+pthread_mutex_t g_mem_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
 UIndex align_up(UIndex x, UIndex a) { return a == 0 ? x : (x + a - 1) & ~(a - 1); }
 
@@ -104,7 +109,12 @@ void* lock_swap_file(MemBlock* b, UIndex len, UIndex offset, UIndex flags) {
 
 }  // namespace
 
+MemGuard::MemGuard() { pthread_mutex_lock(&g_mem_lock); }
+
+MemGuard::~MemGuard() { pthread_mutex_unlock(&g_mem_lock); }
+
 int mem_init(UIndex limit, const char* swap_dir) {
+  const MemGuard guard;
   std::memset(&g_mem, 0, sizeof g_mem);
   g_mem.no_swap = swap_dir == nullptr;
   g_mem.evict_all = evict_all_requested();
@@ -122,6 +132,7 @@ int mem_init(UIndex limit, const char* swap_dir) {
 }
 
 void mem_shutdown() {
+  const MemGuard guard;
   while (g_mem.oldest) mem_block_free(g_mem.oldest, 0);
   if (!mem_pool_drain()) raise_error(MEM_ERR_RELEASE, 1, 0);
   mem_ranges_free_all();
@@ -136,6 +147,7 @@ void mem_shutdown() {
 // Linux has no working-set quota to set; the limit is enforced by
 // eviction alone.
 UIndex mem_set_limit(UIndex limit) {
+  const MemGuard guard;
   UIndex old = g_mem.limit;
   UIndex next = limit ? limit : g_mem.avail_phys;
   g_mem.limit = next < MEM_MIN_LIMIT ? MEM_MIN_LIMIT : next;
@@ -153,6 +165,7 @@ MemBlock* mem_block_new(UIndex heap, UIndex size, UIndex align, UIndex flags) {
 
 MemBlock* mem_block_new_with_header(UIndex heap, UIndex header_len, UIndex size, UIndex align,
                                     UIndex flags) {
+  const MemGuard guard;
   MemBlock* b = new_descriptor(flags);
   if (!b) return nullptr;
   UIndex head = align_up(header_len, align);
@@ -175,6 +188,7 @@ MemBlock* mem_block_new_with_header(UIndex heap, UIndex header_len, UIndex size,
 UIndex mem_block_size(const MemBlock* block) { return block->store.size - block->header_offset; }
 
 void* mem_lock(MemBlock* block, UIndex len, UIndex offset, UIndex flags) {
+  const MemGuard guard;
   if (g_mem.evict_all) mem_swap_out(block, MEM_TO_END, 0);
   UIndex at = offset + block->header_offset;
   UIndex rest = block->store.size - at;
@@ -201,6 +215,7 @@ void* mem_lock(MemBlock* block, UIndex len, UIndex offset, UIndex flags) {
 }
 
 MemBlock* mem_unlock(MemBlock* block, void* address, UIndex flags) {
+  const MemGuard guard;
   if (block->store.kind != MEM_STORE_SWAP_FILE) {
     mem_store_unmap(&block->store, address, flags);
     --block->locks;
@@ -219,6 +234,7 @@ MemBlock* mem_unlock(MemBlock* block, void* address, UIndex flags) {
 }
 
 void mem_block_free(MemBlock* block, UIndex flags) {
+  const MemGuard guard;
   MemStore store = block->store;
   if (store.kind != MEM_STORE_NONE && !mem_store_free(&block->store)) {
     if (flags & MEM_NO_THROW) return;
@@ -231,6 +247,7 @@ void mem_block_free(MemBlock* block, UIndex flags) {
 }
 
 void* mem_alloc(UIndex heap, UIndex size, UIndex align) {
+  const MemGuard guard;
   MemBlock* b = mem_block_new_with_header(heap, sizeof(MemBlock*), size, align, 0);
   void* p = mem_lock(b, MEM_TO_END, 0, MEM_ACCESS_WRITE | MEM_ACCESS_FRESH);
   auto* header = static_cast<MemBlock**>(p);
@@ -239,6 +256,7 @@ void* mem_alloc(UIndex heap, UIndex size, UIndex align) {
 }
 
 void mem_free(void* buffer) {
+  const MemGuard guard;
   MemBlock** header = static_cast<MemBlock**>(buffer) - 1;
   MemBlock* b = *header;
   mem_unlock(b, header, MEM_ACCESS_FRESH);

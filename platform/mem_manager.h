@@ -110,6 +110,16 @@ struct MemState {
 
 extern MemState g_mem;
 
+// Held by every entry below for its whole run, so that two threads may
+// create, lock and free blocks side by side. It is recursive, since
+// entries call one another.
+struct MemGuard {
+  MemGuard();
+  ~MemGuard();
+  MemGuard(const MemGuard&) = delete;
+  MemGuard& operator=(const MemGuard&) = delete;
+};
+
 // limit 0: the available physical memory. swap_dir null: no swap files;
 // empty: the current directory. Returns 0 when the manager cannot start.
 // The environment variable VX_MEM_EVICT_ALL=1 turns the eviction test

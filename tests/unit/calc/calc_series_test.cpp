@@ -10,6 +10,7 @@
 
 #include "arith/mp_convert.h"
 #include "arith/mp_mul.h"
+#include "arith/fft_config.h"
 #include "arith/mul_dispatch.h"
 #include "arith/train_data.h"
 #include "calc/calc_e.h"
@@ -201,6 +202,8 @@ void toy_reference(std::int64_t a, std::int64_t b, mpz_t t, mpz_t q, mpz_t p) {
   }
 }
 
+const SeriesKind SIDE_BY_SIDE_KIND{16, SERIES_ORDER_FIXED, toy_leaf};
+
 TEST_F(SeriesRun, BothCombinationOrdersGiveExactRanges) {
   start(100000);
   mpz_t t;
@@ -240,6 +243,59 @@ TEST_F(SeriesRun, BothCombinationOrdersGiveExactRanges) {
   mpz_clear(t);
   mpz_clear(q);
   mpz_clear(p);
+}
+
+// T, Q and P of [a, b) by GMP, split in halves like the series.
+void toy_reference_split(std::int64_t a, std::int64_t b, mpz_t t, mpz_t q, mpz_t p) {
+  if (b - a < 64) {
+    toy_reference(a, b, t, q, p);
+    return;
+  }
+  const std::int64_t m = a + (b - a) / 2;
+  mpz_t t2, q2, p2;
+  mpz_inits(t2, q2, p2, nullptr);
+  toy_reference_split(a, m, t, q, p);
+  toy_reference_split(m, b, t2, q2, p2);
+  mpz_mul(t, t, q2);
+  mpz_addmul(t, p, t2);
+  mpz_mul(q, q, q2);
+  mpz_mul(p, p, p2);
+  mpz_clears(t2, q2, p2, nullptr);
+}
+
+// With two threads the quarters of a series are made side by side, each
+// on its own thread with its own leaf buffers and transforms; every
+// term is counted once, and the ranges stay exact.
+TEST_F(SeriesRun, SideBySideQuartersGiveExactRanges) {
+  start(400000);
+  const int multithread = g_fft_multithread;
+  g_fft_multithread = 1;
+  g_series_side_by_side = 1;
+  mpz_t t, q, p;
+  mpz_inits(t, q, p, nullptr);
+  const std::int64_t a = 1, b = 4 * SERIES_SIDE_BY_SIDE_MIN_TERMS + 3;
+  toy_reference_split(a, b, t, q, p);
+  for (int full : {0, 1}) {
+    SCOPED_TRACE("full " + std::to_string(full));
+    ::testing::internal::CaptureStdout();
+    calc_series_phase_begin(static_cast<std::uint64_t>(b - a));
+    SeriesRange out;
+    calc_series_split(&SIDE_BY_SIDE_KIND, a, b, nullptr, full, &out);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(equals(out.t, t));
+    EXPECT_TRUE(equals(out.q, q));
+    EXPECT_EQ(g_term_count, static_cast<std::uint64_t>(b - a));
+    if (full) {
+      ASSERT_NE(out.p, nullptr);
+      EXPECT_TRUE(equals(out.p, p));
+      mp_release(out.p);
+    }
+    mp_release(out.t);
+    mp_release(out.q);
+  }
+  mpz_clears(t, q, p, nullptr);
+  g_series_side_by_side = 0;
+  g_fft_multithread = multithread;
 }
 
 // |x - want| * 10^digits, as a double, for a value held in an MPFR number.
