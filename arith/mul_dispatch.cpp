@@ -32,7 +32,8 @@ void mul_setup(Index digits, const TrainData* train) {
   fft_enable_sizes(train);
   // Computed in 64 bits: the 32-bit build's largest digit counts would
   // overflow 9 x fft_max_words.
-  std::int64_t words = (2 * static_cast<std::int64_t>(digits) + 8) / 9 + 5;
+  std::int64_t words = ((2 * static_cast<std::int64_t>(digits) + 8) / 9 + 5) * MUL_FFT_SHARE_NUM /
+                       MUL_FFT_SHARE_DEN;
   std::int64_t product_digits = 9 * words;
   FftPlan plan;
   Index k = fft_plan(static_cast<Index>(product_digits < INTPTR_MAX ? product_digits : INTPTR_MAX),

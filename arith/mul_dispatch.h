@@ -11,6 +11,16 @@
 // working digits; bit 0 of nocache keeps the transform cache unused.
 void mul_init(Index base, Index digits, Index cache_digits, Index nocache, const TrainData* train);
 void mul_shutdown();
+// The longest FFT product, as a share of the product of two numbers of
+// the working length. The products above it, those of the top levels of
+// a series and of the final steps, go by Karatsuba into three FFT products
+// of half their length: their two transform buffers of the full length
+// set the peak memory of a run, 2 bytes per digit each at 4 digits per
+// element. At 10M digits of pi the peak fell from 107.5 to 84.7 MB for
+// about 0.2 s of 3.
+constexpr std::int64_t MUL_FFT_SHARE_NUM = 3;
+constexpr std::int64_t MUL_FFT_SHARE_DEN = 4;
+
 // Crossover, extra words, enabled FFT sizes and fft_max_words for products
 // of numbers of `digits` digits; train may be null.
 void mul_setup(Index digits, const TrainData* train);

@@ -381,6 +381,23 @@ TEST_F(MulBlocks, KaratsubaAboveTheLongestFft) {
   }
 }
 
+// A product of two numbers of the working length goes by three products of
+// half its length, so that its memory stays below the two transform
+// buffers that one FFT of the whole length would take.
+TEST_F(MulBlocks, WorkingLengthProductsStayBelowTwoFullLengthBuffers) {
+  const Index digits = 2000000;
+  start(digits, TRAIN_DEFAULTS);
+  Words a = random_words(digits / 9, 11), b = random_words(digits / 9, 12);
+  a.back() |= 1;
+  b.back() |= 1;
+  const Index n = static_cast<Index>(a.size() + b.size());
+  EXPECT_TRUE(same_product(check_product(mul_blocks, a, &b, n, n)));
+  FftPlan plan;
+  fft_plan(2 * digits, &plan);
+  const MemState* m = mem_state();
+  EXPECT_LT(m->stats[0].peak + m->stats[1].peak, 2 * 8 * static_cast<UIndex>(plan.reals));
+}
+
 TEST_F(MulBlocks, KaratsubaEmptiesTheCache) {
   start(100000, TRAIN_DEFAULTS);
   Words a = random_words(300, 1), b = random_words(300, 2);
