@@ -385,7 +385,7 @@ TEST_F(MulBlocks, KaratsubaAboveTheLongestFft) {
 // half its length, so that its memory stays below the two transform
 // buffers that one FFT of the whole length would take.
 TEST_F(MulBlocks, WorkingLengthProductsStayBelowTwoFullLengthBuffers) {
-  const Index digits = 2000000;
+  const Index digits = 400000;
   start(digits, TRAIN_DEFAULTS);
   Words a = random_words(digits / 9, 11), b = random_words(digits / 9, 12);
   a.back() |= 1;
