@@ -17,6 +17,7 @@
 #include "arith/fft_driver.h"
 #include "arith/fft_plan.h"
 #include "arith/fft_sizes.h"
+#include "bench_main.h"
 
 #if VX_HAVE_FFTW
 #include <fftw3.h>
@@ -200,10 +201,4 @@ void register_all() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  register_all();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, register_all); }

@@ -25,6 +25,7 @@
 #include "arith/fft_plan.h"
 #include "arith/mul_split.h"
 #include "arith/train_data.h"
+#include "bench_main.h"
 
 namespace {
 
@@ -164,10 +165,4 @@ void register_all() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  register_all();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, register_all); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arith/mul_split.h"
+#include "bench_main.h"
 
 namespace {
 
@@ -91,10 +92,4 @@ void register_all() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  register_all();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_main(argc, argv, register_all); }
