@@ -21,7 +21,9 @@ constexpr Index LEAF_TMP_COUNT = 4;
 // Ranges of at least this many terms are halved on two threads when the
 // series may run side by side: each half then keeps its products on one
 // core, where the transforms of the lower levels run from that core's
-// cache, instead of sharing every transform between two cores.
+// cache, instead of sharing every transform between two cores. Pi to 10M
+// digits gained a fifth of its series time; series of up to 200,000
+// digits, a few hundredths of a second, showed no gain at any threshold.
 constexpr std::int64_t SERIES_SIDE_BY_SIDE_MIN_TERMS = 4096;
 
 // One leaf at a time builds its values here, on each thread.
