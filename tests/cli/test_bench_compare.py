@@ -110,22 +110,22 @@ def test_check_digits():
     n = 100
     ref = PI120[:n]
     wrong = ref[:41] + ("0" if ref[41] != "0" else "1") + ref[42:]
-    order = ["mpfr_pi", "pi", "vxn64"]
+    order = ["mpfr", "pi", "vxn64"]
     cases = [
-        ("all equal", {"vxn64": ref, "pi": ref, "mpfr_pi": ref}, []),
+        ("all equal", {"vxn64": ref, "pi": ref, "mpfr": ref}, []),
         ("a peer one more, one fewer",
-         {"vxn64": ref, "pi": PI120[:n + 1], "mpfr_pi": PI120[:n - 1]}, []),
+         {"vxn64": ref, "pi": PI120[:n + 1], "mpfr": PI120[:n - 1]}, []),
         ("a difference past the count is not looked at",
-         {"vxn64": ref, "pi": ref + "0", "mpfr_pi": ref + "9"}, []),
-        ("vxn64 failed, peers agree", {"vxn64": None, "pi": ref, "mpfr_pi": ref}, []),
-        ("vxn64 wrong at digit 42", {"vxn64": wrong, "pi": ref, "mpfr_pi": ref},
+         {"vxn64": ref, "pi": ref + "0", "mpfr": ref + "9"}, []),
+        ("vxn64 failed, peers agree", {"vxn64": None, "pi": ref, "mpfr": ref}, []),
+        ("vxn64 wrong at digit 42", {"vxn64": wrong, "pi": ref, "mpfr": ref},
          ["vxn64", "fraction digit 42"]),
         ("the reference missing, the next peer leads",
-         {"vxn64": wrong, "pi": ref, "mpfr_pi": None}, ["vxn64 and pi", "42"]),
-        ("vxn64 two digits short", {"vxn64": ref[:n - 2], "pi": ref, "mpfr_pi": ref},
+         {"vxn64": wrong, "pi": ref, "mpfr": None}, ["vxn64 and pi", "42"]),
+        ("vxn64 two digits short", {"vxn64": ref[:n - 2], "pi": ref, "mpfr": ref},
          ["vxn64 wrote 98"]),
-        ("peers disagree", {"vxn64": None, "pi": wrong, "mpfr_pi": ref},
-         ["pi and mpfr_pi", "42"]),
+        ("peers disagree", {"vxn64": None, "pi": wrong, "mpfr": ref},
+         ["pi and mpfr", "42"]),
     ]
     for what, results, needles in cases:
         problems = compare.check_digits(n, results, order)
@@ -162,7 +162,7 @@ def test_runs():
     n = 1000
     with tempfile.TemporaryDirectory() as work:
         commands = compare.peer_commands(
-            compare.build_mpfr_peer(binary=os.path.join(work, "mpfr_pi")))
+            compare.build_mpfr_peer(binary=os.path.join(work, "mpfr")))
         sample = os.path.join(work, "sample")
         with open(sample, "w") as f:
             f.write(RESULT_FILE)
@@ -179,24 +179,24 @@ def test_runs():
                  sample, out], False),
         }
         series = {}
-        peers = [(p, commands[p]) for p in ("pi", "mpfr_pi")]
+        peers = [(p, commands[p]) for p in ("pi", "mpfr")]
         for name, command in peers + list(stand_ins.items()):
             series[name] = compare.Series()
             for _ in range(2):
                 compare.run_once(name, command, "1t", n, work, series[name])
 
-    for name in ("pi", "mpfr_pi"):
+    for name in ("pi", "mpfr"):
         s = series[name]
         check(s.failure is None, "%s failed: %s" % (name, s.failure))
         check(len(s.walls) == 2 and s.memory() and s.memory() > 0,
               "%s: times %r, memory %r" % (name, s.walls, s.memory()))
         check(s.digits is not None and len(s.digits) >= n and s.digits.startswith(PI120),
               "%s digits: %r" % (name, (s.digits or "")[:60]))
-    check(series["mpfr_pi"].digits is not None and len(series["mpfr_pi"].digits) == n,
-          "mpfr_pi wrote %d digits" % len(series["mpfr_pi"].digits or ""))
-    check(compare.check_digits(n, {p: series[p].digits for p in ("pi", "mpfr_pi")},
-                               ["mpfr_pi", "pi"]) == [],
-          "pi and mpfr_pi disagree on %d digits" % n)
+    check(series["mpfr"].digits is not None and len(series["mpfr"].digits) == n,
+          "mpfr wrote %d digits" % len(series["mpfr"].digits or ""))
+    check(compare.check_digits(n, {p: series[p].digits for p in ("pi", "mpfr")},
+                               ["mpfr", "pi"]) == [],
+          "pi and mpfr disagree on %d digits" % n)
 
     for name, reason in (("crashes", "exit code 3: Out of memory"),
                          ("writes nothing", "wrote no file"),
