@@ -45,13 +45,8 @@ struct SystemInfo {
   uint32_t reserved1;
   uint64_t features;
   int32_t mhz;
-  int32_t name_len;
-  // The processor name lives beside the record; its address is kept here
-  // in memory only, the file holds zeros in this slot.
-  const char* name;
-#if !VX_64BIT
-  uint32_t name_high;
-#endif
+  int32_t name_len;  // the processor name follows the record in the file
+  uint64_t name_slot;  // 0 in every file this system writes
   uint64_t reserved2;
 };
 
@@ -125,10 +120,7 @@ static_assert(offsetof(SystemInfo, reserved1) == 36, "system record");
 static_assert(offsetof(SystemInfo, features) == 40, "system record");
 static_assert(offsetof(SystemInfo, mhz) == 48, "system record");
 static_assert(offsetof(SystemInfo, name_len) == 52, "system record");
-static_assert(offsetof(SystemInfo, name) == 56, "system record");
-#if !VX_64BIT
-static_assert(offsetof(SystemInfo, name_high) == 60, "system record");
-#endif
+static_assert(offsetof(SystemInfo, name_slot) == 56, "system record");
 static_assert(offsetof(SystemInfo, reserved2) == 64, "system record");
 
 // The layout record is stored as its raw bytes too.

@@ -7,10 +7,10 @@
 #include "calc/binfile_format.h"
 
 // Header for base and digits, then the system record, the processor name
-// with its NUL, the layout, the job record, the transform record when one
-// is given, and the CRC of these records; one write each. The name slot of info goes to the file as
-// zeros; info itself is not changed. info->name may be null when name_len is 0. Returns 0, or -1 at
-// the first write that came up short (what was written stays).
+// (info->name_len characters) with its NUL, the layout, the job record,
+// the transform record when one is given, and the CRC of these records;
+// one write each. name may be null when name_len is 0. Returns 0, or -1
+// at the first write that came up short (what was written stays).
 int binfile_write_header(std::FILE* stream, uint64_t base, uint64_t digits, const SystemInfo* info,
-                         const FancyLayout* layout, const Computation* job,
+                         const char* name, const FancyLayout* layout, const Computation* job,
                          const TransformRecord* transform);

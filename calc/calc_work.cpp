@@ -40,7 +40,9 @@ constexpr std::uint32_t PHASE_LINES =
 constexpr std::uint32_t TOTAL_LINES = REPORT_TOTAL_TIME | REPORT_MEMORY | REPORT_UTILIZATION;
 constexpr std::uint32_t DISK_LINES = REPORT_DISK | REPORT_SWAPPING;
 
-void fill_sysinfo(SystemInfo* info, const CalcOptions* opts, const TrainData* train) {
+// *name: the processor name, owned by the platform layer.
+void fill_sysinfo(SystemInfo* info, const char** name, const CalcOptions* opts,
+                  const TrainData* train) {
   *info = SystemInfo{};
   const MemState* mem = mem_state();
   info->memory = calc_shown_memory(opts->memory, mem->total_virtual, mem->avail_phys);
@@ -54,10 +56,10 @@ void fill_sysinfo(SystemInfo* info, const CalcOptions* opts, const TrainData* tr
   info->threads = static_cast<std::int32_t>(threads);
   info->vendor = sys_cpu_vendor();
   info->features = sys_cpu_features();
-  const char* name = sys_cpu_name();
-  info->name = name ? name : "";
+  const char* cpu_name = sys_cpu_name();
+  *name = cpu_name ? cpu_name : "";
   Index len = 0;
-  while (info->name[len] != '\0') ++len;
+  while ((*name)[len] != '\0') ++len;
   info->name_len = static_cast<std::int32_t>(len);
   if (info->features & CPU_FEATURE_TSC)
     info->mhz = static_cast<std::int32_t>(sys_cpu_measure_mhz());
@@ -123,10 +125,10 @@ MpNumber* compute(Computation* job, CalcDriverFn driver) {
   return x;
 }
 
-int write_binary(std::FILE* dest, const SystemInfo* info, const CalcOptions* opts,
-                 const Computation* job, MpNumber* x) {
+int write_binary(std::FILE* dest, const SystemInfo* info, const char* name,
+                 const CalcOptions* opts, const Computation* job, MpNumber* x) {
   if (ui_is_tty(dest)) return ERR_WRITE;
-  if (binfile_write_header(dest, static_cast<std::uint64_t>(MP_BASE), job->digits, info,
+  if (binfile_write_header(dest, static_cast<std::uint64_t>(MP_BASE), job->digits, info, name,
                            &opts->layout, job, nullptr) != 0) {
     return ERR_WRITE;
   }
@@ -135,9 +137,10 @@ int write_binary(std::FILE* dest, const SystemInfo* info, const CalcOptions* opt
 }
 
 // The console's report again, so that a result file tells its own story.
-void repeat_report(std::FILE* dest, const SystemInfo* info, const Computation* job) {
+void repeat_report(std::FILE* dest, const SystemInfo* info, const char* name,
+                   const Computation* job) {
   ui_print_banner(dest);
-  report_print_sysinfo(dest, info);
+  report_print_sysinfo(dest, info, name);
   std::fputs("\n", dest);
   report_print_stats(dest, job, HEADER_LINES);
   if (has_phase_lines(job)) report_print_stats(dest, job, PHASE_LINES);
@@ -148,10 +151,10 @@ void repeat_report(std::FILE* dest, const SystemInfo* info, const Computation* j
   }
 }
 
-int write_decimal(std::FILE* dest, const SystemInfo* info, CalcOptions* opts,
+int write_decimal(std::FILE* dest, const SystemInfo* info, const char* name, CalcOptions* opts,
                   const Computation* job, const MpNumber* x) {
   const bool to_file = ui_is_redirected_file(dest) != 0;
-  if (to_file) repeat_report(dest, info, job);
+  if (to_file) repeat_report(dest, info, name, job);
   int failed = 0;
   if (!opts->stats) {
     std::fputs("\n", dest);
@@ -179,11 +182,11 @@ std::FILE* open_destination(const CalcOptions* opts) {
   return sys_open_for_writing(opts->destination, opts->binary ? 1 : 0);
 }
 
-int write_result(std::FILE* dest, const SystemInfo* info, CalcOptions* opts,
+int write_result(std::FILE* dest, const SystemInfo* info, const char* name, CalcOptions* opts,
                  const Computation* job, MpNumber* x) {
   if (dest != stdout && sys_empty_file(dest) != 0) return ERR_WRITE;
-  return opts->binary ? write_binary(dest, info, opts, job, x)
-                      : write_decimal(dest, info, opts, job, x);
+  return opts->binary ? write_binary(dest, info, name, opts, job, x)
+                      : write_decimal(dest, info, name, opts, job, x);
 }
 
 void refuse_unbuilt(const Computation* job) {
@@ -194,7 +197,8 @@ void refuse_unbuilt(const Computation* job) {
                report_method_label(job->kind, job->method));
 }
 
-void computation(CalcOptions* opts, const SystemInfo* info, const TrainData* train) {
+void computation(CalcOptions* opts, const SystemInfo* info, const char* name,
+                 const TrainData* train) {
   Computation job;
   fill_job(&job, opts);
   const CalcDriverFn driver = calc_find_driver(opts->kind, opts->method);
@@ -211,7 +215,7 @@ void computation(CalcOptions* opts, const SystemInfo* info, const TrainData* tra
   mul_init(MP_BASE, static_cast<Index>(job.digits), MP_CACHE_DIGITS, opts->no_cache ? 1 : 0, train);
   MpNumber* x = compute(&job, driver);
   if (opts->checksum) job.checksum = mp_checksum(x);
-  int err = write_result(dest, info, opts, &job, x);
+  int err = write_result(dest, info, name, opts, &job, x);
   if (job.checksum != 0) {
     report_print_stats(stdout, &job, REPORT_NEWLINE);
     report_print_stats(stdout, &job, REPORT_CHECKSUM);
@@ -270,8 +274,9 @@ void calc_work(CalcOptions* opts, TrainData* train) {
   sys_set_arith_fp_mode();
   mem_init(opts->memory, opts->no_swap ? nullptr : opts->swap_path);
   SystemInfo info;
-  fill_sysinfo(&info, opts, train);
-  report_print_sysinfo(stdout, &info);
+  const char* name = nullptr;
+  fill_sysinfo(&info, &name, opts, train);
+  report_print_sysinfo(stdout, &info, name);
   opt_print_notices(stdout, &info, opts);
   if (info.features & CPU_FEATURE_SSE) {
     mem_set_nt_limits(train->xops[TRAIN_XOP_FILL], train->xops[TRAIN_XOP_COPY]);
@@ -281,6 +286,6 @@ void calc_work(CalcOptions* opts, TrainData* train) {
   g_series_side_by_side = opts->memory == 0;
   if (opts->save) opt_save_settings(opts, nullptr);
   if (opts->train) std::fputs("\n", stdout);
-  if (opts->digits != 0) computation(opts, &info, train);
+  if (opts->digits != 0) computation(opts, &info, name, train);
   mem_shutdown();
 }

@@ -197,12 +197,12 @@ void print_memory_available(std::FILE* stream, uint64_t memory) {
 
 }  // namespace
 
-void report_print_sysinfo(std::FILE* stream, const SystemInfo* info) {
+void report_print_sysinfo(std::FILE* stream, const SystemInfo* info, const char* name) {
   // Written as it is: a name read from a file may be longer than a line
   // buffer.
-  if (info->name && info->name[0] != '\0') {
+  if (name && name[0] != '\0') {
     std::fputs("o ", stream);
-    std::fputs(info->name, stream);
+    std::fputs(name, stream);
     std::fputs(" detected\n", stream);
   }
   // A clock below zero can only come from a damaged file; it has no

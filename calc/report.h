@@ -38,7 +38,8 @@ constexpr int REPORT_NAME_SIZE = 64;
 constexpr int REPORT_DURATION_SIZE = 96;
 constexpr int REPORT_TOPOLOGY_SIZE = 128;
 
-void report_print_sysinfo(std::FILE* stream, const SystemInfo* info);
+// name: the processor name, or null or empty when there is none.
+void report_print_sysinfo(std::FILE* stream, const SystemInfo* info, const char* name);
 void report_print_stats(std::FILE* stream, const Computation* job, uint32_t flags);
 
 // "1/" for FLAG_INVERSE, the kind's name, "(n)" of the argument for sqrt,

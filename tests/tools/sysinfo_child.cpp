@@ -10,8 +10,8 @@
 
 int main() {
   SystemInfo info{};
-  info.name = sys_cpu_name();
-  info.name_len = static_cast<int32_t>(std::strlen(info.name));
+  const char* name = sys_cpu_name();
+  info.name_len = static_cast<int32_t>(std::strlen(name));
   info.vendor = sys_cpu_vendor();
   info.features = sys_cpu_features();
   if (info.features & CPU_FEATURE_TSC) info.mhz = static_cast<int32_t>(sys_cpu_measure_mhz());
@@ -21,7 +21,7 @@ int main() {
   info.cores = static_cast<int32_t>(cores);
   info.threads = static_cast<int32_t>(threads);
   info.flags = TRAIN_BUILTIN;
-  std::printf("name=%s\n", info.name);
-  report_print_sysinfo(stdout, &info);
+  std::printf("name=%s\n", name);
+  report_print_sysinfo(stdout, &info, name);
   return 0;
 }

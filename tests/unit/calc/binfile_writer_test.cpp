@@ -27,6 +27,7 @@ uint32_t le32(const Bytes& b, std::size_t at) {
 
 struct Records {
   SystemInfo info{};
+  const char* name = nullptr;
   FancyLayout layout{};
   Computation job{};
   TransformRecord transform{};
@@ -43,7 +44,7 @@ Records pi_million(const char* name) {
   r.info.vendor = 1;
   r.info.features = 0x00000001078bfbffull;
   r.info.mhz = 2993;
-  r.info.name = name;
+  r.name = name;
   r.info.name_len = static_cast<int32_t>(std::strlen(name));
   r.layout.present = FANCY_FIELD_FL;
   r.layout.flags = FANCY_RAW;
@@ -63,7 +64,7 @@ int write_records(const Records& r, const TransformRecord* transform, Bytes* out
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* stream = open_memstream(&data, &size);
-  const int result = binfile_write_header(stream, 1000000000u, r.job.digits, &r.info, &r.layout,
+  const int result = binfile_write_header(stream, 1000000000u, r.job.digits, &r.info, r.name, &r.layout,
                                           &r.job, transform);
   std::fclose(stream);
   out->assign(data, data + size);
@@ -124,10 +125,7 @@ TEST(ResultFileWriter, PartsInOrderWithTheirCrc) {
     EXPECT_EQ(le32(file, 16), 1000000000u);
     EXPECT_EQ(le32(file, 24), 1000001u);
 
-    // The name slot holds zeros though the record in memory holds an address.
-    SystemInfo stored = r.info;
-    std::memset(reinterpret_cast<unsigned char*>(&stored) + 56, 0, 8);
-    EXPECT_EQ(Bytes(file.begin() + 32, file.begin() + 104), bytes_of(stored));
+    EXPECT_EQ(Bytes(file.begin() + 32, file.begin() + 104), bytes_of(r.info));
     EXPECT_EQ(std::string(file.begin() + 104, file.begin() + 104 + L), name);
     EXPECT_EQ(file[104 + L], 0);
     EXPECT_EQ(Bytes(file.begin() + 105 + L, file.begin() + 133 + L), bytes_of(r.layout));
@@ -147,7 +145,7 @@ TEST(ResultFileWriter, EmptyNameIsOneNul) {
   ASSERT_EQ(write_records(r, nullptr, &file), 0);
   ASSERT_EQ(file.size(), 297u);
   EXPECT_EQ(file[104], 0);
-  r.info.name = nullptr;
+  r.name = nullptr;
   Bytes again;
   ASSERT_EQ(write_records(r, nullptr, &again), 0);
   EXPECT_EQ(again, file);
@@ -164,7 +162,7 @@ TEST(ResultFileWriter, ShortWriteStops) {
     std::FILE* stream = fmemopen(buffer.data(), room, "w");
     ASSERT_NE(stream, nullptr);
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    EXPECT_EQ(binfile_write_header(stream, 1000000000u, 1000001u, &r.info, &r.layout, &r.job,
+    EXPECT_EQ(binfile_write_header(stream, 1000000000u, 1000001u, &r.info, r.name, &r.layout, &r.job,
                                    &r.transform),
               room < 332 ? -1 : 0)
         << room;

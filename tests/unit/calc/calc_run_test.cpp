@@ -242,19 +242,11 @@ TEST_F(CalcRun, BinaryResultFileReadsBack) {
 
   std::FILE* f = std::fopen(path("e.bin").c_str(), "rb");
   ASSERT_NE(f, nullptr);
-  std::uint16_t platform = 0;
-  std::uint16_t platform2 = 0;
-  std::int16_t version = 0;
-  std::uint64_t base = 0;
-  std::uint64_t working = 0;
-  SystemInfo info{};
-  FancyLayout layout{};
-  Computation job{};
-  TransformRecord transform{};
-  ASSERT_EQ(binfile_read_header(f, &platform, &platform2, &version, &base, &working, &info, &layout,
-                                &job, &transform),
-            0);
-  std::free(const_cast<char*>(info.name));
+  BinfileRecords rec;
+  ASSERT_EQ(binfile_read_header(f, &rec), 0);
+  const std::uint64_t working = rec.header.digits;
+  const Computation& job = rec.job;
+  const SystemInfo& info = rec.info;
   EXPECT_EQ(working, static_cast<std::uint64_t>(digits + 1));
   EXPECT_EQ(job.kind, 1);
   EXPECT_NE(job.count, 0u);

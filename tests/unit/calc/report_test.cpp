@@ -47,8 +47,8 @@ std::string stats_text(const Computation& job, uint32_t flags) {
   return captured([&](std::FILE* s) { report_print_stats(s, &job, flags); });
 }
 
-std::string sysinfo_text(const SystemInfo& info) {
-  return captured([&](std::FILE* s) { report_print_sysinfo(s, &info); });
+std::string sysinfo_text(const SystemInfo& info, const char* name) {
+  return captured([&](std::FILE* s) { report_print_sysinfo(s, &info, name); });
 }
 
 Computation job_of(int32_t kind, int32_t method) {
@@ -335,7 +335,6 @@ TEST_F(StatsReport, ValuesFromFilesNeverBreakTheText) {
 
 TEST_F(StatsReport, SystemLines) {
   SystemInfo info{};
-  info.name = "Example Processor 3000";
   info.name_len = 22;
   info.mhz = 2993;
   info.packages = 2;
@@ -343,7 +342,7 @@ TEST_F(StatsReport, SystemLines) {
   info.threads = 2;
   info.memory = uint64_t(3) << 29;  // 1.5 GiB
   info.flags = TRAIN_BUILTIN;
-  EXPECT_EQ(sysinfo_text(info),
+  EXPECT_EQ(sysinfo_text(info, "Example Processor 3000"),
             "o Example Processor 3000 detected\n"
             "o Processor speed measured at 3.00 GHz\n"
             "o Dual processors, each with quad cores and symmetric multithreading\n"
@@ -352,8 +351,7 @@ TEST_F(StatsReport, SystemLines) {
 
   const std::string long_name(1000, 'x');
   SystemInfo named{};
-  named.name = long_name.c_str();
-  EXPECT_EQ(sysinfo_text(named), "o " + long_name + " detected\no Single processor system\n");
+  EXPECT_EQ(sysinfo_text(named, long_name.c_str()), "o " + long_name + " detected\no Single processor system\n");
 
   const struct {
     uint64_t memory;
@@ -368,12 +366,11 @@ TEST_F(StatsReport, SystemLines) {
   bare.flags = TRAIN_CUSTOM;
   for (const auto& m : memories) {
     bare.memory = m.memory;
-    EXPECT_EQ(sysinfo_text(bare), std::string("o Single processor system\n") + m.line +
+    EXPECT_EQ(sysinfo_text(bare, nullptr), std::string("o Single processor system\n") + m.line +
                                       "o Using custom training data\n");
   }
 
   SystemInfo clock{};
-  clock.name = "";
   const struct {
     int32_t mhz;
     const char* line;
@@ -391,7 +388,7 @@ TEST_F(StatsReport, SystemLines) {
   };
   for (const auto& c : clocks) {
     clock.mhz = c.mhz;
-    EXPECT_EQ(sysinfo_text(clock), std::string(c.line) + "o Single processor system\n");
+    EXPECT_EQ(sysinfo_text(clock, ""), std::string(c.line) + "o Single processor system\n");
   }
 }
 

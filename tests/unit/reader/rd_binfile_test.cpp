@@ -91,7 +91,6 @@ Records sample_records(uint64_t digits) {
   r.info.features = 0x178BFBFFull;
   r.info.mhz = 2994;
   r.info.name_len = int32_t(sizeof PROCESSOR - 1);
-  r.info.name = PROCESSOR;
   r.layout = {FANCY_FIELD_DPR | FANCY_FIELD_DC, 0, 0, 60, 0, 0, 2};
   r.job.kind = 1;
   r.job.int_digits = 1;
@@ -150,7 +149,8 @@ class ResultFile : public ::testing::Test {
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&data, &size);
-    EXPECT_EQ(binfile_write_header(stream, MP_BASE, digits, &r.info, &r.layout, &r.job, transform),
+    EXPECT_EQ(binfile_write_header(stream, MP_BASE, digits, &r.info, PROCESSOR, &r.layout, &r.job,
+                                   transform),
               0);
     if (with_number) {
       EXPECT_EQ(out_write_binary_digits(stream, x), 0);
@@ -179,15 +179,19 @@ class ResultFile : public ::testing::Test {
   Read read(const Bytes& b, const std::function<int(std::FILE*, MpNumber*)>& number_reader) {
     Read r{};
     std::FILE* f = stream_of(b);
-    uint16_t platform2 = 0;
-    uint64_t base = 0;
-    r.header = binfile_read_header(f, &r.platform, &platform2, &r.creator, &base, &r.digits,
-                                   &r.info, &r.layout, &r.job, &r.transform);
+    BinfileRecords rec;
+    r.header = binfile_read_header(f, &rec);
+    r.info = rec.info;
+    r.layout = rec.layout;
+    r.job = rec.job;
+    r.transform = rec.transform;
+    r.platform = rec.header.platform;
+    r.creator = rec.header.creator_version;
+    r.digits = rec.header.digits;
     r.number = 1;
     if (r.header == 0) {
       mp_set_precision(target_, Index(std::min<uint64_t>(r.digits, LAYER_DIGITS)));
       r.number = number_reader(f, target_);
-      std::free(const_cast<char*>(r.info.name));
     }
     std::fclose(f);
     return r;
@@ -233,19 +237,11 @@ TEST_F(ResultFile, RoundTripThroughWriterAndReader) {
   EXPECT_EQ(target_->sign, 1);
 }
 
-TEST_F(ResultFile, ProcessorNameIsACopy) {
+TEST_F(ResultFile, ProcessorNameIsRead) {
   std::FILE* f = stream_of(file_of(words_of_e(50), 51));
-  uint16_t p, p2;
-  int16_t v;
-  uint64_t base, digits;
-  SystemInfo info{};
-  FancyLayout layout{};
-  Computation job{};
-  TransformRecord t{};
-  ASSERT_EQ(binfile_read_header(f, &p, &p2, &v, &base, &digits, &info, &layout, &job, &t), 0);
-  EXPECT_STREQ(info.name, PROCESSOR);
-  EXPECT_NE(info.name, PROCESSOR);
-  std::free(const_cast<char*>(info.name));
+  BinfileRecords rec;
+  ASSERT_EQ(binfile_read_header(f, &rec), 0);
+  EXPECT_STREQ(rec.name, PROCESSOR);
   std::fclose(f);
 }
 
@@ -427,16 +423,9 @@ TEST_F(ResultFile, NameWithoutTerminatorStaysInItsBuffer) {
   b[104 + sizeof PROCESSOR - 1] = 'X';
   fix_crc(&b, false);
   std::FILE* f = stream_of(b);
-  uint16_t p, p2;
-  int16_t v;
-  uint64_t base, digits;
-  SystemInfo info{};
-  FancyLayout layout{};
-  Computation job{};
-  TransformRecord t{};
-  ASSERT_EQ(binfile_read_header(f, &p, &p2, &v, &base, &digits, &info, &layout, &job, &t), 0);
-  EXPECT_EQ(std::strlen(info.name), sizeof PROCESSOR - 1);
-  std::free(const_cast<char*>(info.name));
+  BinfileRecords rec;
+  ASSERT_EQ(binfile_read_header(f, &rec), 0);
+  EXPECT_EQ(std::strlen(rec.name), sizeof PROCESSOR - 1);
   std::fclose(f);
 }
 
