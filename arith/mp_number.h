@@ -72,6 +72,8 @@ Index mp_digit_count(const MpNumber* x, Index kind);
 Index mp_top_word_digits(const MpNumber* x);
 Index mp_low_word_digits(const MpNumber* x);
 
+// In 64 bits: the 32-bit build's largest counts are near its index limit.
 inline Index mp_words_for_digits(Index digits) {
-  return (digits + g_params.word_digits - 1) / g_params.word_digits;
+  return static_cast<Index>((std::int64_t(digits) + g_params.word_digits - 1) /
+                            g_params.word_digits);
 }

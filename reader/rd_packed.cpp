@@ -1,12 +1,11 @@
 #include "reader/rd_packed.h"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "arith/mp_access.h"
 #include "calc/binfile_format.h"
+#include "platform/sys_stream.h"
 #include "reader/rd_binfile.h"
 
 namespace {
@@ -86,7 +85,7 @@ int read_number_header(std::FILE* stream, MpNumber* x, BitReader* r, Index* bits
   if (h.len > static_cast<uint64_t>(x->capacity)) return -1;
   if (h.sign < -1 || h.sign > 1 || (h.len == 0) != (h.sign == 0)) return -1;
   if (h.exponent > RD_MAX_EXPONENT || h.exponent < -RD_MAX_EXPONENT) return -1;
-  const off_t position = ftello(stream);
+  const int64_t position = sys_file_tell(stream);
   if (position < 0) return -1;
   x->len = static_cast<Index>(h.len);
   x->exponent = static_cast<Index>(h.exponent);
@@ -159,10 +158,7 @@ int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index c
   if (bits <= 0 || bits > 32 || first < 0 || count > INTPTR_MAX - first) return -1;
   const uint64_t p = uint64_t(bits) * uint64_t(first);
   const unsigned shift = static_cast<unsigned>(p % 8);
-  if (fseeko(reader->stream, static_cast<off_t>(reader->data_start + int64_t(p / 8)), SEEK_SET) !=
-      0) {
-    return -1;
-  }
+  if (sys_file_seek(reader->stream, reader->data_start + int64_t(p / 8)) != 0) return -1;
   // Skip listings make many reads of a few words: the staging area is
   // left uninitialised.
   ByteSource src;
