@@ -108,6 +108,9 @@ void install_fault_handlers() {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGBUS, SIGSEGV, SIGILL, SIGFPE}) sigaction(sig, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit then fails like any other write and
+  // is reported, instead of ending the process without a word.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace
@@ -149,12 +152,13 @@ void sys_raise_mem_error(std::uint32_t code, UIndex heap, UIndex size, UIndex cu
 void sys_main(int argc, char** argv, SysMainFn main_fn) {
   _mm_setcsr(_mm_getcsr() | fp_mode_bits());
   install_fault_handlers();
+  int status = 0;
   try {
-    main_fn(argc, argv);
+    status = main_fn(argc, argv);
   } catch (...) {
     SysException exc{SYS_EXC_CPP, nullptr, 0, {0, 0, 0, 0}};
     report_and_exit(&exc, false);
   }
   g_exiting = true;
-  std::exit(0);
+  std::exit(status);
 }

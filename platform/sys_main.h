@@ -37,8 +37,9 @@ struct SysException {
 
 using SysMainFn = int (*)(int argc, char** argv);
 
-// Sets the floating-point and process modes, runs main_fn and exits 0;
-// every fatal failure below it ends the process with code 3.
+// Sets the floating-point and process modes, runs main_fn and exits with
+// its result (0 for work done, 1 after an error message); every fatal
+// failure below it ends the process with code 3.
 [[noreturn]] void sys_main(int argc, char** argv, SysMainFn main_fn);
 
 // Reports the exception on standard error after flushing both streams.

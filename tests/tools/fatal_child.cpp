@@ -42,7 +42,7 @@ int act(void* mode_arg) {
   const char* mode = static_cast<const char*>(mode_arg);
   if (std::strcmp(mode, "overflow") == 0) return recurse(0);
   if (std::strcmp(mode, "swap") == 0) touch_truncated_mapping();
-  if (std::strcmp(mode, "return") == 0) return 5;
+  if (std::strcmp(mode, "return") == 0) return 1;
   sys_raise_mem_error(static_cast<std::uint32_t>(std::strtoul(mode, nullptr, 0)), 1, 100000,
                       2000000, 3000000);
 }

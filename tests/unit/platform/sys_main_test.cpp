@@ -105,11 +105,11 @@ TEST(FatalReport, StackOverflowIsAnAccessViolationOnEveryThread) {
   }
 }
 
-TEST(FatalReport, MainResultDoesNotChangeExitCode) {
+TEST(FatalReport, MainResultIsTheExitCode) {
   ChildResult r = child_run({child_tool_path("fatal_child"), "return"});
   EXPECT_EQ(r.out, "abc");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
 }
 
 }  // namespace
