@@ -19,8 +19,10 @@ const char* const CALC_ERROR_TEXTS[ERR_CODE_COUNT] = {
     "Unable to complete write",
 };
 
-void opt_print_error(int code) {
+void opt_print_error(int code) { opt_print_message(CALC_ERROR_TEXTS[code]); }
+
+void opt_print_message(const char* text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", CALC_ERROR_TEXTS[code]);
+  std::fprintf(stderr, "%s\n", text);
   std::fflush(stderr);
 }

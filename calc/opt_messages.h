@@ -28,3 +28,6 @@ extern const char* const CALC_ERROR_TEXTS[ERR_CODE_COUNT];
 // Writes the code's message as one line on standard error, after
 // flushing standard output so that a combined log keeps its order.
 void opt_print_error(int code);
+
+// The same for any program's message text.
+void opt_print_message(const char* text);

@@ -88,24 +88,24 @@ Index page_height(FILE* stream) {
   return sys_console_rows();
 }
 
-void print_help_lines(FILE* stream) {
+}  // namespace
+
+void opt_print_paged(FILE* stream, const char* const* lines, Index count) {
   Index height = page_height(stream);
-  Index count = 0;
-  for (const char* line : HELP_LINES) {
-    std::fputs(line, stream);
-    if (height > 0 && ++count == height) {
-      count = wait_for_page_key(stream, height);
-      if (count < 0) height = 0;
+  Index shown = 0;
+  for (Index i = 0; i < count; ++i) {
+    std::fputs(lines[i], stream);
+    if (height > 0 && ++shown == height) {
+      shown = wait_for_page_key(stream, height);
+      if (shown < 0) height = 0;
     }
   }
   std::fflush(stream);
 }
 
-}  // namespace
-
 void opt_print_usage(FILE* stream, int help) {
   std::fputs(USAGE_LINE, stream);
-  if (help) print_help_lines(stream);
+  if (help) opt_print_paged(stream, HELP_LINES, sizeof HELP_LINES / sizeof HELP_LINES[0]);
 }
 
 void opt_print_notices(FILE* stream, const SystemInfo* info, const CalcOptions* opts) {

@@ -11,6 +11,11 @@
 // stream and standard input are terminals.
 void opt_print_usage(FILE* stream, int help);
 
+// Writes the lines one after the other; when both the stream and standard
+// input are terminals, a page at a time, waiting for Enter (one more
+// line) or Space (the next page).
+void opt_print_paged(FILE* stream, const char* const* lines, Index count);
+
 // One line for each option in force that changes how the work runs on
 // this machine.
 void opt_print_notices(FILE* stream, const SystemInfo* info, const CalcOptions* opts);

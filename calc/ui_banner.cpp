@@ -9,9 +9,10 @@
 #endif
 
 void ui_print_banner(FILE* stream) {
-  std::fputs(VX_PROGRAM_NAME
-             " 4.00, mathematical constants calculator."
-             " Copyright (c) 2026 The vxn developers\n",
-             stream);
+  ui_print_program_banner(stream, VX_PROGRAM_NAME, "mathematical constants calculator");
+}
+
+void ui_print_program_banner(FILE* stream, const char* program, const char* title) {
+  std::fprintf(stream, "%s 4.00, %s. Copyright (c) 2026 The vxn developers\n", program, title);
   std::fputs("Contact: vxn-developers@example.org\n", stream);
 }

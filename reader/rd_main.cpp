@@ -1,8 +1,418 @@
 #include "reader/rd_main.h"
 
 #include <cstdio>
+#include <limits>
 
-int rd_main(int, char**) {
-  std::printf("\nvxr: the reader starts here.\n");
-  return 0;
+#include "arith/fft_config.h"
+#include "arith/mp_mul.h"
+#include "arith/mp_newton.h"
+#include "arith/mp_number.h"
+#include "arith/mul_dispatch.h"
+#include "arith/train_data.h"
+#include "calc/binfile_writer.h"
+#include "calc/opt_texts.h"
+#include "calc/out_binary.h"
+#include "calc/out_decimal.h"
+#include "calc/report.h"
+#include "platform/mem_manager.h"
+#include "platform/mem_ops.h"
+#include "platform/sys_cpu.h"
+#include "platform/sys_file.h"
+#include "platform/sys_fpmode.h"
+#include "platform/sys_stream.h"
+#include "platform/sys_time.h"
+#include "platform/ui_tty.h"
+#include "reader/rd_binfile.h"
+#include "reader/rd_options.h"
+#include "reader/rd_packed.h"
+#include "reader/rd_texts.h"
+
+#if !VX_64BIT
+#include "platform/sys_version.h"
+#endif
+
+namespace {
+
+// The calculator's settings file beside the reader holds the training.
+#if VX_64BIT
+constexpr char RD_TRAIN_INI_NAME[] = "vxn64";
+// Digits beyond the file's own that the number layer is set up for.
+constexpr Index RD_SETUP_MARGIN = 20;
+#else
+constexpr char RD_TRAIN_INI_NAME[] = "vxn";
+constexpr Index RD_SETUP_MARGIN = 10;
+// Working digits of the largest file the 32-bit reader takes on.
+constexpr std::uint64_t RD_I386_SIZE_LIMIT = 2147483637u;
+#endif
+
+// A stored number may miss a few zero words at its ends; a digit count
+// beyond its words by more than this is damage that passed the CRC, and
+// would set up transforms and listings far larger than the file.
+constexpr std::uint64_t RD_DIGITS_BEYOND_WORDS = 64;
+
+constexpr std::uint32_t HEADER_LINES =
+    REPORT_COMPUTATION | REPORT_METHOD | REPORT_STARTED | REPORT_NEWLINE;
+constexpr std::uint32_t PHASE_LINES =
+    REPORT_COUNT | REPORT_INIT_TIME | REPORT_SERIES_TIME | REPORT_FINAL_TIME | REPORT_NEWLINE;
+constexpr std::uint32_t TOTAL_LINES = REPORT_TOTAL_TIME | REPORT_MEMORY | REPORT_UTILIZATION;
+constexpr std::uint32_t DISK_LINES = REPORT_DISK | REPORT_SWAPPING;
+constexpr double TRANSFORM_TICKS = 1000.0;
+
+// Everything one run holds between its steps.
+struct ReaderRun {
+  ReaderOptions opts;
+  TrainData train;
+  BinfileRecords rec;
+  std::FILE* source;
+  std::FILE* dest;
+  MpNumber* number;
+  std::uint32_t old_applied;  // transforms the file's value already had
+  bool has_number;            // the source holds more than its records
+};
+
+int check_machine() {
+#if VX_64BIT
+  return RD_ERR_NONE;
+#else
+  if (!(sys_cpu_features() & CPU_FEATURE_SSE2)) return RD_ERR_SSE2_REQUIRED;
+  if (sys_is_win9x()) return RD_ERR_WIN9X;
+  return RD_ERR_NONE;
+#endif
+}
+
+int read_settings_and_arguments(ReaderRun* run, int argc, char** argv) {
+  train_set_defaults(TRAIN_BUILTIN, &run->train);
+  train_load(&run->train, RD_TRAIN_INI_NAME);
+  run->opts = rd_default_options();
+  return rd_parse_command_line(&run->opts, argc, argv);
+}
+
+void set_up_machine(const ReaderRun* run) {
+  sys_set_arith_fp_mode();
+  mem_init(run->opts.memory, run->opts.no_swap ? nullptr : run->opts.swap_path);
+  const Index processors = sys_processor_count();
+  const std::uint64_t features = sys_cpu_features() & ~CPU_FEATURE_SSE3;
+  if (features & CPU_FEATURE_SSE) {
+    mem_set_nt_limits(run->train.xops[TRAIN_XOP_FILL], run->train.xops[TRAIN_XOP_COPY]);
+  }
+  fft_configure(0, processors > 1 ? 1 : 0);
+}
+
+int open_source(ReaderRun* run) {
+  const int opened = sys_open_for_reading(run->opts.source, &run->source);
+  // A pipe or device has no length to find the number by and cannot be
+  // sought in; it is refused before anything is read from it.
+  if (opened == SYS_OPEN_NOT_REGULAR) return RD_ERR_READ;
+  return opened == SYS_OPEN_OK ? RD_ERR_NONE : RD_ERR_OPEN_SOURCE;
+}
+
+int read_records(ReaderRun* run) {
+  switch (binfile_read_header(run->source, &run->rec)) {
+    case 0:
+      break;
+    case BINFILE_ERR_MAGIC:
+      return RD_ERR_FORMAT;
+    case BINFILE_ERR_NEWER:
+      return RD_ERR_NEWER;
+    case BINFILE_ERR_OLDER:
+      return RD_ERR_OLDER;
+    case BINFILE_ERR_CRC:
+      return RD_ERR_CHECKSUM;
+    default:
+      return RD_ERR_READ;
+  }
+  run->old_applied = run->rec.transform.applied;
+  const std::int64_t position = sys_file_tell(run->source);
+  const std::int64_t length = sys_file_length(run->source);
+  if (position < 0 || length < 0) return RD_ERR_READ;
+  run->has_number = length > position;
+  return RD_ERR_NONE;
+}
+
+// The file's layout, with what -fancy gave laid over it.
+void apply_layout(ReaderRun* run) {
+  run->opts.layout = run->rec.layout;
+  if (run->opts.fancy_text) opt_parse_fancy(&run->opts.layout, run->opts.fancy_text);
+}
+
+// Opened without emptying it, so that a destination that turns out to be
+// the source itself (by any name, or standard output appended to it) is
+// refused before a byte of it changes.
+int open_destination(ReaderRun* run) {
+  const char* path = run->opts.destination;
+  if (!path) {
+    run->dest = stdout;
+    return RD_ERR_NONE;
+  }
+  if (sys_path_is_file_of(path, run->source)) return RD_ERR_DEST_CREATE;
+  run->dest = sys_open_for_writing(path, run->opts.binary ? 1 : 0);
+  if (!run->dest) return RD_ERR_DEST_CREATE;
+  if (sys_same_file(run->dest, run->source)) return RD_ERR_DEST_CREATE;
+  return sys_empty_file(run->dest) == 0 ? RD_ERR_NONE : RD_ERR_WRITE;
+}
+
+const TransformRecord* stored_transform(const ReaderRun* run) {
+  return run->rec.transform.applied != 0 ? &run->rec.transform : nullptr;
+}
+
+int write_records(ReaderRun* run) {
+  if (ui_is_tty(run->dest)) return RD_ERR_WRITE;
+  const BinfileRecords& r = run->rec;
+  return binfile_write_header(run->dest, r.header.base, r.header.digits, &r.info, r.name,
+                              &run->opts.layout, &r.job, stored_transform(run)) == 0
+             ? RD_ERR_NONE
+             : RD_ERR_WRITE;
+}
+
+bool has_phase_lines(const Computation* job) {
+  return job->count != 0 || job->init_time != 0 || job->series_time != 0 || job->final_time != 0;
+}
+
+// The report that the calculator printed when it made the file.
+void print_statistics(ReaderRun* run) {
+  std::FILE* dest = run->dest;
+  const BinfileRecords& r = run->rec;
+  if (ui_is_redirected_file(dest)) rd_print_banner(dest);
+  rd_print_creator(dest, r.header.platform, r.header.platform2, r.header.creator_version);
+  report_print_sysinfo(dest, &r.info, r.name);
+  std::fputs("\n", dest);
+  report_print_stats(dest, &r.job, HEADER_LINES);
+  if (has_phase_lines(&r.job)) report_print_stats(dest, &r.job, PHASE_LINES);
+  report_print_stats(dest, &r.job, TOTAL_LINES);
+  if (r.job.disk != 0) {
+    report_print_stats(dest, &r.job, REPORT_NEWLINE);
+    report_print_stats(dest, &r.job, DISK_LINES);
+  }
+  if (r.transform.applied != 0) {
+    rd_print_transform_report(dest, &r.job, &r.transform, REPORT_NEWLINE);
+    rd_print_transform_report(dest, &r.job, &r.transform, REPORT_COMPUTATION | REPORT_TOTAL_TIME);
+  }
+  std::fflush(dest);
+}
+
+// A file without a number still gives a complete binary file: its records.
+int write_statistics(ReaderRun* run) {
+  if (run->opts.binary) {
+    return run->opts.stats || !run->has_number ? write_records(run) : RD_ERR_NONE;
+  }
+  if (!run->opts.nostats) print_statistics(run);
+  return RD_ERR_NONE;
+}
+
+void value_name(const ReaderRun* run, char* name) {
+  const Computation& job = run->rec.job;
+  report_constant_name(job.kind, job.argument,
+                       static_cast<std::int32_t>(static_cast<std::uint32_t>(job.flags) ^
+                                                 run->rec.transform.applied),
+                       name);
+}
+
+// The NumberHeader is outside the CRC: before anything is set up for the
+// file's digit count, its words must be there to hold them.
+int check_number_size(ReaderRun* run) {
+  const std::int64_t position = sys_file_tell(run->source);
+  NumberHeader h;
+  if (position < 0 || std::fread(&h, sizeof h, 1, run->source) != 1 ||
+      sys_file_seek(run->source, position) != 0) {
+    return RD_ERR_READ;
+  }
+  const std::uint64_t words = h.len;
+  const std::uint64_t left = static_cast<std::uint64_t>(sys_file_length(run->source) - position);
+  if (words > (std::uint64_t(1) << 40)) return RD_ERR_READ;
+  if (left < sizeof h + (words * MP_PACKED_BITS + 7) / 8) return RD_ERR_READ;
+  if (run->rec.header.digits > words * MP_WORD_DIGITS + RD_DIGITS_BEYOND_WORDS) return RD_ERR_READ;
+  return RD_ERR_NONE;
+}
+
+int set_up_number(ReaderRun* run) {
+  const std::uint64_t digits = run->rec.header.digits;
+#if !VX_64BIT
+  if (digits > RD_I386_SIZE_LIMIT) return RD_ERR_TOO_BIG;
+#endif
+  const int err = check_number_size(run);
+  if (err != RD_ERR_NONE) return err;
+  mul_init(static_cast<Index>(run->rec.header.base), static_cast<Index>(digits) + RD_SETUP_MARGIN,
+           0, 0, &run->train);
+  run->number = mp_new(0);
+  mp_set_precision(run->number, static_cast<Index>(digits));
+  return RD_ERR_NONE;
+}
+
+int read_listed_words(ReaderRun* run) {
+  const ReaderOptions& o = run->opts;
+  int rc;
+  if (o.mode == RD_MODE_RANGES) {
+    rc = rd_read_ranges(run->source, run->number, &o.ranges);
+  } else if (o.mode == RD_MODE_SKIP) {
+    rc = rd_read_skip(run->source, run->number, o.skip_count, o.skip_step);
+  } else {
+    rc = rd_read_all(run->source, run->number);
+  }
+  return rc == 0 ? RD_ERR_NONE : RD_ERR_READ;
+}
+
+MpNumber* invert(MpNumber* x) {
+  MpNumber* r = mp_new(0);
+  mp_inv(r, x);
+  mp_release(x);
+  return r;
+}
+
+MpNumber* square(MpNumber* x) {
+  MpNumber* r = mp_new(0);
+  mp_mul_ex(r, x, x, 0);
+  mp_release(x);
+  return r;
+}
+
+// The transforms the file's value does not have yet, inverse first; their
+// time is added to the record's.
+void transform(ReaderRun* run, std::uint32_t todo) {
+  TransformRecord& t = run->rec.transform;
+  if (ui_stdout_is_tty()) {
+    rd_print_transform_report(stdout, &run->rec.job, &t, REPORT_NEWLINE);
+    rd_print_transform_report(stdout, &run->rec.job, &t, REPORT_COMPUTATION);
+  }
+  rd_console_printf("Computing, ");
+  const double t1 = sys_time_ms();
+  if (todo & FLAG_INVERSE) run->number = invert(run->number);
+  if (todo & FLAG_SQUARE) run->number = square(run->number);
+  const double t2 = sys_time_ms();
+  rd_console_printf("done\n\n");
+  const double before = t.time != 0 ? t.time / t.ticks * TRANSFORM_TICKS : 0;
+  t.time = before + (t2 - t1);
+  t.ticks = TRANSFORM_TICKS;
+  if (ui_stdout_is_tty()) rd_print_transform_report(stdout, &run->rec.job, &t, REPORT_TOTAL_TIME);
+  // The requested digits of the computation the file records.
+  const Computation& job = run->rec.job;
+  const Index requested = static_cast<Index>(job.digits) - job.int_digits;
+  mp_set_precision(run->number,
+                   requested + mp_digit_count(run->number, MP_DIGITS_INTEGER));
+}
+
+int read_number(ReaderRun* run) {
+  const std::uint32_t old = run->old_applied;
+  const std::uint32_t now = static_cast<std::uint32_t>(run->opts.transforms & 3) | old;
+  run->rec.transform.applied = now;
+  if (now == old) return read_listed_words(run);
+  if (rd_read_all(run->source, run->number) != 0) return RD_ERR_READ;
+  transform(run, now ^ old);
+  return RD_ERR_NONE;
+}
+
+int write_binary(ReaderRun* run) {
+  const int err = write_records(run);
+  if (err != RD_ERR_NONE) return err;
+  return out_write_binary_digits(run->dest, run->number) == 0 ? RD_ERR_NONE : RD_ERR_WRITE;
+}
+
+// The listing of all digits.
+int write_listing(ReaderRun* run) {
+  char name[REPORT_NAME_SIZE];
+  value_name(run, name);
+  const FancyLayout l = out_layout_with_defaults(&run->opts.layout);
+  std::fprintf(run->dest, (l.flags & FANCY_INDENT) ? "%s =\n\n" : "%s = ", name);
+  return out_write_decimal(run->dest, run->number, 0, std::numeric_limits<Index>::max(), l.dpc,
+                           l.dpr, l.dpb, l.bs, l.dc, l.flags) == 0
+             ? RD_ERR_NONE
+             : RD_ERR_WRITE;
+}
+
+int write_text(ReaderRun* run) {
+  const bool transformed = run->rec.transform.applied != run->old_applied;
+  if ((!ui_stdout_is_tty() || ui_is_redirected_file(run->dest)) && !run->opts.nostats &&
+      transformed) {
+    rd_print_transform_report(run->dest, &run->rec.job, &run->rec.transform, REPORT_NEWLINE);
+    rd_print_transform_report(run->dest, &run->rec.job, &run->rec.transform,
+                              REPORT_COMPUTATION | REPORT_TOTAL_TIME);
+  }
+  std::fputs("\n", run->dest);
+  return write_listing(run);
+}
+
+int list_digits(ReaderRun* run) {
+  if (ui_is_redirected_file(run->dest)) {
+    char name[REPORT_NAME_SIZE];
+    value_name(run, name);
+    rd_console_printf("Reading compressed result for %s\n", name);
+  }
+  int err = set_up_number(run);
+  if (err == RD_ERR_NONE) err = read_number(run);
+  if (err == RD_ERR_NONE) err = run->opts.binary ? write_binary(run) : write_text(run);
+  return err;
+}
+
+void print_checksum(ReaderRun* run) {
+  if (run->opts.binary || run->opts.nostats || run->rec.job.checksum == 0) return;
+  report_print_stats(run->dest, &run->rec.job, REPORT_NEWLINE);
+  report_print_stats(run->dest, &run->rec.job, REPORT_CHECKSUM);
+}
+
+// The work on one source file, up to its first error.
+int work(ReaderRun* run) {
+  int err = open_source(run);
+  if (err == RD_ERR_NONE) err = read_records(run);
+  if (err != RD_ERR_NONE) return err;
+  apply_layout(run);
+  err = open_destination(run);
+  if (err == RD_ERR_NONE) err = write_statistics(run);
+  if (err == RD_ERR_NONE && !run->opts.stats && run->has_number) err = list_digits(run);
+  if (err == RD_ERR_NONE) print_checksum(run);
+  return err;
+}
+
+// Every write, flush and close of the destination counts: a short file
+// is never passed off as a result.
+int close_destination(ReaderRun* run, int err) {
+  std::FILE* dest = run->dest;
+  if (!dest) return err;
+  const bool failed = std::fflush(dest) != 0 || std::ferror(dest);
+  const bool close_failed = dest != stdout && std::fclose(dest) != 0;
+  run->dest = nullptr;
+  return err == RD_ERR_NONE && (failed || close_failed) ? RD_ERR_WRITE : err;
+}
+
+int run_work(ReaderRun* run) {
+  set_up_machine(run);
+  int err = work(run);
+  err = close_destination(run, err);
+  if (run->number) mp_release(run->number);
+  run->number = nullptr;
+  mp_cleanup();
+  if (run->source) std::fclose(run->source);
+  mem_shutdown();
+  return err;
+}
+
+}  // namespace
+
+int rd_main(int argc, char** argv) {
+  static ReaderRun run;
+  run = ReaderRun{};
+  int err = check_machine();
+  if (err == RD_ERR_NONE) err = read_settings_and_arguments(&run, argc, argv);
+  // Standard output appended to the source: not even the banner may go
+  // there.
+  const bool output_is_source =
+      err == RD_ERR_NONE && run.opts.source && sys_path_is_file_of(run.opts.source, stdout);
+  if (output_is_source) {
+    err = RD_ERR_DEST_CREATE;
+  } else {
+    ui_newline(stdout);
+    rd_print_banner(stdout);
+  }
+  if (err == RD_ERR_NONE) {
+    if (run.opts.license) {
+      opt_print_license(stdout);
+    } else if (run.opts.help) {
+      rd_print_usage(stdout, 1);
+    } else if (!run.opts.source) {
+      rd_print_usage(stdout, 0);
+    } else {
+      err = run_work(&run);
+    }
+  }
+  if (err != RD_ERR_NONE) rd_print_error(err);
+  if (!output_is_source) std::fflush(stdout);
+  return err == RD_ERR_NONE ? 0 : 1;
 }
