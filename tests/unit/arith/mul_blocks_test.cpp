@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "arith/fft_driver.h"
 #include "arith/fft_sizes.h"
 #include "arith/mul_split.h"
@@ -247,25 +249,35 @@ std::vector<Index> sizes_beside(Index reals) {
 // and assembled in place behind the doubles: random operands, and all-nines
 // squares, whose low half carries through a run of words 999999999 that
 // the high half gets from carry 0 at the cut.
-TEST_F(MulBlocks, WorkerSplitAndMergeAtTheThresholds) {
+// One case per threshold and side, so that the emulated build runs them
+// side by side.
+class MulBlocksThreshold : public MulTest,
+                           public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(MulBlocksThreshold, WorkerSplitAndMergeGiveTheSameProduct) {
   start(VX_64BIT ? 3000000 : 1000000, all_sizes(0, 0));
-  for (Index threshold : {MUL_MERGE_THREAD_MIN_REALS, MUL_SPLIT_THREAD_MIN_REALS}) {
-    for (Index reals : sizes_beside(threshold)) {
-      const Index cap = reals * fft_digits_for_reals(reals) / 9;
-      const Index m = cap / 2 % 20 == 0 ? cap / 2 - 1 : cap / 2;
-      Words a = random_words(m, 5), b = random_words(cap - m, 6);
-      for (int threads : {0, 1}) {
-        fft_configure(0, threads);
-        for (Index r_cap : {2 * m + 1, m}) {
-          EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, BIG, r_cap)))
-              << reals << " reals, threads " << threads << ", block " << r_cap;
-          EXPECT_TRUE(same_product(check_product(mul_fft, nines(m), nullptr, BIG, r_cap)))
-              << reals << " reals, nines, threads " << threads << ", block " << r_cap;
-        }
-      }
+  const Index threshold =
+      std::get<0>(GetParam()) == 0 ? MUL_MERGE_THREAD_MIN_REALS : MUL_SPLIT_THREAD_MIN_REALS;
+  const std::vector<Index> beside = sizes_beside(threshold);
+  const std::size_t side = static_cast<std::size_t>(std::get<1>(GetParam()));
+  if (side >= beside.size()) GTEST_SKIP() << "no size on this side of " << threshold;
+  const Index reals = beside[side];
+  const Index cap = reals * fft_digits_for_reals(reals) / 9;
+  const Index m = cap / 2 % 20 == 0 ? cap / 2 - 1 : cap / 2;
+  Words a = random_words(m, 5), b = random_words(cap - m, 6);
+  for (int threads : {0, 1}) {
+    fft_configure(0, threads);
+    for (Index r_cap : {2 * m + 1, m}) {
+      EXPECT_TRUE(same_product(check_product(mul_fft, a, &b, BIG, r_cap)))
+          << reals << " reals, threads " << threads << ", block " << r_cap;
+      EXPECT_TRUE(same_product(check_product(mul_fft, nines(m), nullptr, BIG, r_cap)))
+          << reals << " reals, nines, threads " << threads << ", block " << r_cap;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(MergeAndSplit, MulBlocksThreshold,
+                         ::testing::Combine(::testing::Values(0, 1), ::testing::Values(0, 1)));
 
 class MulCache : public MulTest {
  protected:
