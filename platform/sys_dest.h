@@ -1,0 +1,46 @@
+// Result destinations: checked before the work, written after it, and put
+// in place only when the whole result is there.
+//
+//   SysDest d;
+//   if (sys_dest_prepare(&d, path) != 0) ...      // before the work
+//   ... compute ...
+//   if (sys_dest_open(&d) != 0) ...               // the stream: d.stream
+//   ... write ...
+//   ok ? sys_dest_commit(&d) : sys_dest_abort(&d);
+//
+// An ordinary file (or a new name) is written to a temporary file in the
+// destination's directory and renamed over the destination at commit, so an
+// older result survives a failed or interrupted write whole. A destination
+// that is not an ordinary file (a pipe, a terminal, a device) is written
+// directly.
+#pragma once
+
+#include <cstdio>
+
+// Room for a resolved destination path and its temporary sibling.
+constexpr int SYS_DEST_PATH_SIZE = 4096;
+
+struct SysDest {
+  char path[SYS_DEST_PATH_SIZE];  // the destination, symbolic links resolved
+  char temp[SYS_DEST_PATH_SIZE];  // the temporary file while it is open, else ""
+  int direct;                     // 1: not an ordinary file, written in place
+  std::FILE* stream;              // open between sys_dest_open and commit/abort
+};
+
+// Checks that the result can be written to path: for an ordinary or new
+// file, that its directory exists and a file can be created there (no file
+// is left behind); for anything else, that it can be opened for writing.
+// 0, or -1 with errno set; the record is ready for sys_dest_open.
+int sys_dest_prepare(SysDest* d, const char* path);
+
+// Opens the stream that receives the result. 0, or -1 with errno set.
+int sys_dest_open(SysDest* d);
+
+// Flushes, syncs and closes the stream, then renames the temporary file
+// over the destination. 0 when everything succeeded; otherwise -1 with
+// errno set, the temporary file removed and the older destination kept.
+int sys_dest_commit(SysDest* d);
+
+// Closes the stream and removes the temporary file: the older destination
+// stays as it was. Safe on a record that was never opened.
+void sys_dest_abort(SysDest* d);
