@@ -52,8 +52,10 @@ int calc_main(int argc, char** argv) {
   if (err == ERR_NONE) err = read_settings_and_arguments(&train, &opts, argc, argv);
   ui_newline(stdout);
   ui_print_banner(stdout);
+  int status = 0;
   if (err != ERR_NONE) {
     opt_print_error(err);
+    status = 1;
   } else if (opts.license) {
     opt_print_license(stdout);
   } else if (opts.help) {
@@ -61,8 +63,8 @@ int calc_main(int argc, char** argv) {
   } else if (opts.digits == 0 && !opts.save && !opts.train) {
     opt_print_usage(stdout, 0);
   } else {
-    calc_work(&opts, &train);
+    status = calc_work(&opts, &train);
   }
   std::fflush(stdout);
-  return 0;
+  return status;
 }

@@ -24,7 +24,7 @@
 #include "platform/mem_ops.h"
 #include "platform/sys_cpu.h"
 #include "platform/sys_cpu_clock.h"
-#include "platform/sys_file.h"
+#include "platform/sys_dest.h"
 #include "platform/sys_fpmode.h"
 #include "platform/sys_time.h"
 #include "platform/ui_tty.h"
@@ -174,56 +174,61 @@ int write_decimal(std::FILE* dest, const SystemInfo* info, const char* name, Cal
   return ERR_NONE;
 }
 
-// Opened before the computation, so that a destination that cannot be
-// created is reported at once rather than after the work; an earlier file
-// of that name keeps its bytes until the result is there to replace them.
-std::FILE* open_destination(const CalcOptions* opts) {
-  if (!opts->destination) return stdout;
-  return sys_open_for_writing(opts->destination, opts->binary ? 1 : 0);
+int write_to(std::FILE* stream, const SystemInfo* info, const char* name, CalcOptions* opts,
+             const Computation* job, MpNumber* x) {
+  return opts->binary ? write_binary(stream, info, name, opts, job, x)
+                      : write_decimal(stream, info, name, opts, job, x);
 }
 
-int write_result(std::FILE* dest, const SystemInfo* info, const char* name, CalcOptions* opts,
+// A destination file is created only now, when the result exists, and it
+// replaces an older one only when every byte of it is written.
+int write_result(SysDest* dest, const SystemInfo* info, const char* name, CalcOptions* opts,
                  const Computation* job, MpNumber* x) {
-  if (dest != stdout && sys_empty_file(dest) != 0) return ERR_WRITE;
-  return opts->binary ? write_binary(dest, info, name, opts, job, x)
-                      : write_decimal(dest, info, name, opts, job, x);
+  if (!dest) return write_to(stdout, info, name, opts, job, x);
+  if (sys_dest_open(dest) != 0) return ERR_DEST_CREATE;
+  if (write_to(dest->stream, info, name, opts, job, x) != ERR_NONE) {
+    sys_dest_abort(dest);
+    return ERR_WRITE;
+  }
+  return sys_dest_commit(dest) == 0 ? ERR_NONE : ERR_WRITE;
 }
 
-void refuse_unbuilt(const Computation* job) {
+int refuse_unbuilt(const Computation* job) {
   char name[REPORT_NAME_SIZE];
   report_constant_name(job->kind, job->argument, job->flags, name);
   std::fflush(stdout);
   std::fprintf(stderr, "%s by %s is not built yet\n", name,
                report_method_label(job->kind, job->method));
+  return 1;
 }
 
-void computation(CalcOptions* opts, const SystemInfo* info, const char* name,
-                 const TrainData* train) {
+// A destination that cannot be written is reported before the work, not
+// after it; the file itself is made when the result is there.
+int computation(CalcOptions* opts, const SystemInfo* info, const char* name,
+                const TrainData* train) {
   Computation job;
   fill_job(&job, opts);
   const CalcDriverFn driver = calc_find_driver(opts->kind, opts->method);
-  if (!driver) {
-    refuse_unbuilt(&job);
-    return;
-  }
-  std::FILE* dest = open_destination(opts);
-  if (!dest) {
+  if (!driver) return refuse_unbuilt(&job);
+  SysDest dest;
+  if (opts->destination && sys_dest_prepare(&dest, opts->destination) != 0) {
     opt_print_error(ERR_DEST_CREATE);
-    return;
+    return 1;
   }
   std::fputs("\n", stdout);
   mul_init(MP_BASE, static_cast<Index>(job.digits), MP_CACHE_DIGITS, opts->no_cache ? 1 : 0, train);
   MpNumber* x = compute(&job, driver);
   if (opts->checksum) job.checksum = mp_checksum(x);
-  int err = write_result(dest, info, name, opts, &job, x);
+  const int err = write_result(opts->destination ? &dest : nullptr, info, name, opts, &job, x);
   if (job.checksum != 0) {
     report_print_stats(stdout, &job, REPORT_NEWLINE);
     report_print_stats(stdout, &job, REPORT_CHECKSUM);
   }
-  if (dest != stdout && std::fclose(dest) != 0) err = ERR_WRITE;
   mp_release(x);
   mp_cleanup();
-  if (err != ERR_NONE) opt_print_error(err);
+  if (err == ERR_NONE) return 0;
+  opt_print_error(err);
+  return 1;
 }
 
 }  // namespace
@@ -270,7 +275,7 @@ UIndex calc_shown_memory(UIndex limit, UIndex total_virtual, UIndex avail_phys) 
   return avail_phys < MEM_MIN_LIMIT ? avail_phys : MEM_MIN_LIMIT;
 }
 
-void calc_work(CalcOptions* opts, TrainData* train) {
+int calc_work(CalcOptions* opts, TrainData* train) {
   sys_set_arith_fp_mode();
   mem_init(opts->memory, opts->no_swap ? nullptr : opts->swap_path);
   SystemInfo info;
@@ -286,6 +291,7 @@ void calc_work(CalcOptions* opts, TrainData* train) {
   g_series_side_by_side = opts->memory == 0;
   if (opts->save) opt_save_settings(opts, nullptr);
   if (opts->train) std::fputs("\n", stdout);
-  if (opts->digits != 0) computation(opts, &info, name, train);
+  const int status = opts->digits != 0 ? computation(opts, &info, name, train) : 0;
   mem_shutdown();
+  return status;
 }

@@ -8,7 +8,8 @@
 #include "calc/binfile_format.h"
 #include "calc/opt_options.h"
 
-void calc_work(CalcOptions* opts, TrainData* train);
+// 0 when the work is done, 1 after an error message.
+int calc_work(CalcOptions* opts, TrainData* train);
 
 // Decimal digits of the integer part of the value (of its inverse under
 // FLAG_INVERSE), at least 1.

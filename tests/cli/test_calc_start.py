@@ -1,6 +1,6 @@
 """The calculator's start: every command line ends in exactly one of a
 message, the licence, the help, the usage line or the work, always after
-a blank line and the banner, and always with exit code 0."""
+a blank line and the banner; the exit code is 1 after a message, else 0."""
 
 import os
 import sys
@@ -72,7 +72,7 @@ class StartTest(unittest.TestCase):
                 else:
                     self.assertEqual(o, BANNER + out)
                     self.assertEqual(e, err)
-                self.assertEqual(code, 0)
+                self.assertEqual(code, 1 if e else 0)
 
     def test_licence_wins_over_help(self):
         o, e, code = self.calc.run(["1000", "-license", "-help"])
@@ -86,7 +86,7 @@ class StartTest(unittest.TestCase):
     def test_message_follows_banner_in_a_combined_log(self):
         o, _, code = self.calc.run(["1000", "-bogus"], merge=True)
         self.assertEqual(o, BANNER + "Invalid option\n")
-        self.assertEqual(code, 0)
+        self.assertEqual(code, 1)
 
     @unittest.skipIf(IS_64 or "qemu" not in EMULATOR, "needs the emulated 32-bit build")
     def test_processor_without_sse2_is_refused_before_the_arguments(self):
@@ -94,7 +94,7 @@ class StartTest(unittest.TestCase):
             with self.subTest(args=args):
                 o, e, code = self.calc.run(args, emulator_args=["-cpu", "pentium3"])
                 self.assertEqual((o, e, code),
-                                 (BANNER, "SSE2 floating point support required\n", 0))
+                                 (BANNER, "SSE2 floating point support required\n", 1))
         self.assertFalse(os.path.exists(self.calc.ini))
 
     def test_work_leaves_no_settings_file_unless_saving(self):

@@ -34,7 +34,7 @@ class Calculator:
     def command(self, args, emulator_args=()):
         return ([EMULATOR] + list(emulator_args) if EMULATOR else []) + [self.path] + list(args)
 
-    def run(self, args, merge=False, emulator_args=()):
+    def run(self, args, merge=False, emulator_args=(), preexec_fn=None):
         r = subprocess.run(
             self.command(args, emulator_args),
             stdin=subprocess.DEVNULL,
@@ -42,6 +42,7 @@ class Calculator:
             stderr=subprocess.STDOUT if merge else subprocess.PIPE,
             cwd=self.dir,
             timeout=120,
+            preexec_fn=preexec_fn,
         )
         err = "" if merge else r.stderr.decode("latin-1")
         return r.stdout.decode("latin-1"), err, r.returncode
@@ -68,3 +69,21 @@ class Calculator:
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def mount_volume(size, read_only=False):
+    """A private tmpfs of the given size ("64k") on a new directory, so
+    that a test can fill a disk; None when mounting is not allowed."""
+    path = tempfile.mkdtemp(prefix="vxn_vol_")
+    options = "size=" + size + (",ro" if read_only else "")
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if r.returncode != 0:
+        os.rmdir(path)
+        return None
+    return path
+
+
+def unmount_volume(path):
+    subprocess.run(["umount", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shutil.rmtree(path, ignore_errors=True)

@@ -172,14 +172,14 @@ TEST_F(CalcRun, DecimalFileHoldsTheReportDigitsAndChecksum) {
 TEST_F(CalcRun, DestinationFailures) {
   // A destination that cannot be created is reported before any work.
   const ChildResult missing = run({"1000", "no/such/dir/e.txt", "-exp"});
-  EXPECT_EQ(missing.exit_code, 0);
+  EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err, "Unable to create destination file\n");
   EXPECT_EQ(missing.out.find("Computation of"), std::string::npos) << missing.out;
 
   // A full device: neither writer may report success.
   for (const char* kind : {"-fancy:default", "-binary"}) {
     const ChildResult full = run({"1000", "../../dev/full", "-exp", kind, "-checksum"});
-    EXPECT_EQ(full.exit_code, 0);
+    EXPECT_EQ(full.exit_code, 1);
     EXPECT_EQ(full.err, "Unable to complete write\n") << kind;
     EXPECT_NE(full.out.find("Checksum : "), std::string::npos) << kind;
   }
@@ -192,7 +192,7 @@ TEST_F(CalcRun, DestinationFailures) {
   const std::string tty = ptsname(master);
   const ChildResult console = run({"1000", "../.." + tty, "-exp", "-binary"});
   close(master);
-  EXPECT_EQ(console.exit_code, 0);
+  EXPECT_EQ(console.exit_code, 1);
   EXPECT_EQ(console.err, "Unable to complete write\n");
   EXPECT_NE(console.out.find("Total time : "), std::string::npos);
 }
@@ -331,7 +331,7 @@ TEST_F(CalcRun, SwappingKeepsTheResult) {
 
 TEST_F(CalcRun, ConstantsNotYetBuiltAreRefused) {
   const ChildResult r = run({"1000", "-sqrt2"});
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("not built yet"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Computation of"), std::string::npos);
 }
