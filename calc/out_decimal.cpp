@@ -95,6 +95,7 @@ struct DigitFeed {
   Index window_low;
   char* digits;
   Index held;
+  bool zero_fill;  // zero words follow the lowest stored word
 };
 
 int64_t top_fraction_position(const MpNumber* x) {
@@ -103,8 +104,10 @@ int64_t top_fraction_position(const MpNumber* x) {
 
 bool has_fraction_words(const MpNumber* x) { return x->len > 0 && top_fraction_position(x) >= 0; }
 
-void feed_open(DigitFeed* f, const MpNumber* x, int64_t first_word, char* digits) {
+void feed_open(DigitFeed* f, const MpNumber* x, int64_t first_word, char* digits,
+               UIndex flags) {
   f->block = x->block;
+  f->zero_fill = (flags & OUT_ZERO_FILL) != 0;
   f->len = x->len;
   f->start = x->start;
   f->window = nullptr;
@@ -154,6 +157,10 @@ void feed_fill(DigitFeed* f, Index need) {
     for (Index i = 0; i < run; ++i) format_word9(p[-i], out + W * i);
     f->held += W * run;
     f->next -= run;
+  }
+  while (f->held < need && f->zero_fill && f->next < 0) {
+    std::memset(f->digits + f->held, '0', W);
+    f->held += W;
   }
 }
 
@@ -332,9 +339,9 @@ int out_write_decimal(std::FILE* stream, const MpNumber* x, Index skip, Index co
   }
 
   const int64_t shown = std::min<int64_t>(count, available_digits(x, integer_len, skip));
-  if (shown > 0 && has_fraction_words(x)) {
+  if (shown > 0 && (has_fraction_words(x) || (flags & OUT_ZERO_FILL))) {
     DigitFeed feed;
-    feed_open(&feed, x, skip / rows.layout.dpr * rows.layout.dpr / W, digits);
+    feed_open(&feed, x, skip / rows.layout.dpr * rows.layout.dpr / W, digits, flags);
     write_rows(&rows, &feed, skip, shown);
     feed_close(&feed);
   }
@@ -362,9 +369,9 @@ int out_write_raw(std::FILE* stream, const MpNumber* x, Index skip, Index count,
     line_len = integer_len + 1;
   }
   int64_t left = std::min<int64_t>(count, available_digits(x, integer_len, skip));
-  if (left > 0 && has_fraction_words(x)) {
+  if (left > 0 && (has_fraction_words(x) || (flags & OUT_ZERO_FILL))) {
     DigitFeed feed;
-    feed_open(&feed, x, skip / W, digits);
+    feed_open(&feed, x, skip / W, digits, flags);
     feed_drop(&feed, skip % W);
     while (left > 0 && sink.ok) {
       const Index need = static_cast<Index>(std::min<int64_t>(left, RAW_PIECE_DIGITS));

@@ -15,6 +15,11 @@
 constexpr std::int64_t OUT_MAX_ROW_DIGITS = 1000000;
 constexpr std::int64_t OUT_MAX_BLOCK_SPACING = 1000;
 
+// A writer flag beside the layout's: the digits below the lowest stored
+// word, down to the precision, are shown as the zeros they are, so that an
+// exact value lists every digit asked for.
+constexpr UIndex OUT_ZERO_FILL = 0x100;
+
 // Defaults for the fields whose bit in the layout's present mask is clear.
 constexpr std::int64_t OUT_DEFAULT_DPC = 10;
 constexpr std::int64_t OUT_DEFAULT_DPR = 50;

@@ -269,6 +269,35 @@ TEST_P(DecimalWriter, IntegerPartAndStoredWords) {
   }
 }
 
+// With OUT_ZERO_FILL the digits below the lowest stored word show as
+// zeros down to the precision: an exact value lists every digit asked for.
+TEST_P(DecimalWriter, ZeroFillReachesThePrecision) {
+  const MpNumber* two = number("2", "", 31);
+  const MpNumber* short_fraction = number("3", "14", 100);
+  const MpNumber* zero = number("0", "", 13);
+  const MpNumber* integer_word = number("1000000000", "", 25);
+  const std::string z30(30, '0');
+  const struct {
+    const MpNumber* x;
+    LayoutCase c;
+    std::string want;
+  } cases[] = {
+      {two, {"all", 0, ALL, 10, 50, 500, 1, 1, OUT_ZERO_FILL},
+       "2.\n0000000000 0000000000 0000000000\n"},
+      {two, {"raw", 0, ALL, 10, 50, 500, 1, 1, OUT_ZERO_FILL | FANCY_RAW}, "2." + z30 + "\n"},
+      {two, {"range", 24, 3, 10, 50, 500, 1, 1, OUT_ZERO_FILL},
+       std::string(26, ' ') + "000\n"},
+      {short_fraction, {"below_the_word", 95, 20, 10, 50, 500, 1, 1, OUT_ZERO_FILL},
+       std::string(49, ' ') + "0000\n"},
+      {zero, {"zero", 0, ALL, 10, 50, 500, 1, 1, OUT_ZERO_FILL}, "0.\n0000000000 00\n"},
+      {integer_word, {"integer_words", 0, ALL, 5, 50, 500, 1, 0, OUT_ZERO_FILL},
+       "1000000000.\n00000 00000 00000\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(write_fancy(c.x, c.c).text, c.want) << c.c.name;
+  }
+}
+
 // Words of more than one access window, read from the top down; in the
 // evicting runs every window comes back from a swap file.
 TEST_P(DecimalWriter, DigitsAcrossAccessWindows) {
