@@ -145,12 +145,6 @@ int read_fraction_words(BitReader* r, Index bits, MpNumber* x, int64_t f, int64_
                               static_cast<Index>(c - f - g));
 }
 
-int64_t integer_digits(const MpNumber* x) {
-  if (x->exponent < 0) return 1;
-  if (x->len == 0) return 0;
-  return mp_top_word_digits(x) + int64_t(W) * x->exponent;
-}
-
 }  // namespace
 
 int rd_read_packed_words(BitReader* reader, Index bits, MemBlock* block, Index count, Index first) {
@@ -219,12 +213,14 @@ int rd_read_skip(std::FILE* stream, MpNumber* x, Index count, Index step) {
   Index bits = 0;
   int rc = open_partial(stream, x, &r, &bits);
   if (rc != 0) return rc;
-  const int64_t avail = int64_t(x->prec_digits) - integer_digits(x);
+  // Every stored fraction word may be listed: after a transform the
+  // listing shows the requested digits, which a value whose integer part
+  // grew holds beyond the file's digit count.
   const int64_t words = int64_t(std::max<Index>(count, 0)) / W + 2;
+  const int64_t stored_digits = W * fraction_words(x);
   for (int64_t offset = 0; rc == 0; offset += step) {
-    if (offset / W >= fraction_words(x)) break;
     rc = read_fraction_words(&r, bits, x, offset / W, words);
-    if (step <= 0 || offset >= avail - step) break;
+    if (step <= 0 || offset >= stored_digits - step) break;
   }
   return rc;
 }

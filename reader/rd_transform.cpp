@@ -1,0 +1,46 @@
+#include "reader/rd_transform.h"
+
+#include <algorithm>
+
+#include "arith/mp_mul.h"
+#include "arith/mp_newton.h"
+#include "arith/mp_round.h"
+#include "calc/opt_options.h"
+
+MpNumber* rd_inverse(MpNumber* x) {
+  MpNumber* r = mp_new(0);
+  mp_inv(r, x);
+  mp_release(x);
+  return r;
+}
+
+MpNumber* rd_square(MpNumber* x) {
+  MpNumber* r = mp_new(0);
+  mp_mul_ex(r, x, x, 0);
+  mp_release(x);
+  return r;
+}
+
+bool rd_apply_transforms(MpNumber** x, UIndex changed) {
+  if ((changed & FLAG_INVERSE) && (*x)->sign == 0) return false;
+  if (changed & FLAG_INVERSE) *x = rd_inverse(*x);
+  if (changed & FLAG_SQUARE) *x = rd_square(*x);
+  return true;
+}
+
+std::int64_t rd_requested_digits(const Computation* job) {
+  const std::int64_t req = static_cast<std::int64_t>(job->digits) - job->int_digits;
+  return std::max<std::int64_t>(req, 0);
+}
+
+void rd_set_listing_precision(MpNumber* x, const Computation* job) {
+  const std::int64_t digits = rd_requested_digits(job) + mp_digit_count(x, MP_DIGITS_INTEGER);
+  const std::int64_t limit = g_params.max_digits;
+  mp_set_precision(x, static_cast<Index>(std::min(std::max<std::int64_t>(digits, 1), limit)));
+}
+
+void rd_round_for_listing(MpNumber* x, const Computation* job) {
+  const std::int64_t n = rd_requested_digits(job) + RD_ROUND_GUARD;
+  mp_round_digits(x, MP_ROUND_NEAREST, 1, static_cast<Index>(std::min<std::int64_t>(n, INTPTR_MAX)));
+  rd_set_listing_precision(x, job);
+}
