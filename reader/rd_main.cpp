@@ -1,11 +1,8 @@
 #include "reader/rd_main.h"
 
 #include <cstdio>
-#include <limits>
 
 #include "arith/fft_config.h"
-#include "arith/mp_mul.h"
-#include "arith/mp_newton.h"
 #include "arith/mp_number.h"
 #include "arith/mul_dispatch.h"
 #include "arith/train_data.h"
@@ -25,7 +22,9 @@
 #include "reader/rd_binfile.h"
 #include "reader/rd_options.h"
 #include "reader/rd_packed.h"
+#include "reader/rd_ranges.h"
 #include "reader/rd_texts.h"
+#include "reader/rd_transform.h"
 
 #if !VX_64BIT
 #include "platform/sys_version.h"
@@ -248,26 +247,26 @@ int read_listed_words(ReaderRun* run) {
   } else {
     rc = rd_read_all(run->source, run->number);
   }
-  return rc == 0 ? RD_ERR_NONE : RD_ERR_READ;
+  if (rc != 0) return RD_ERR_READ;
+  rd_set_listing_precision(run->number, &run->rec.job);
+  return RD_ERR_NONE;
 }
 
-MpNumber* invert(MpNumber* x) {
-  MpNumber* r = mp_new(0);
-  mp_inv(r, x);
-  mp_release(x);
-  return r;
-}
-
-MpNumber* square(MpNumber* x) {
-  MpNumber* r = mp_new(0);
-  mp_mul_ex(r, x, x, 0);
-  mp_release(x);
-  return r;
+// A rewritten file keeps every digit that the transforms computed; a
+// listing shows the requested digits of the value rounded a few digits
+// below them, whether the transforms ran now or in an earlier run.
+void finish_transformed(ReaderRun* run) {
+  if (run->opts.binary) {
+    rd_set_listing_precision(run->number, &run->rec.job);
+  } else {
+    rd_round_for_listing(run->number, &run->rec.job);
+  }
 }
 
 // The transforms the file's value does not have yet, inverse first; their
 // time is added to the record's.
-void transform(ReaderRun* run, std::uint32_t todo) {
+int transform(ReaderRun* run, std::uint32_t todo) {
+  if (!rd_transforms_defined(run->number, todo)) return RD_ERR_ZERO_INVERSE;
   TransformRecord& t = run->rec.transform;
   if (ui_stdout_is_tty()) {
     rd_print_transform_report(stdout, &run->rec.job, &t, REPORT_NEWLINE);
@@ -275,29 +274,30 @@ void transform(ReaderRun* run, std::uint32_t todo) {
   }
   rd_console_printf("Computing, ");
   const double t1 = sys_time_ms();
-  if (todo & FLAG_INVERSE) run->number = invert(run->number);
-  if (todo & FLAG_SQUARE) run->number = square(run->number);
+  rd_apply_transforms(&run->number, todo);
   const double t2 = sys_time_ms();
   rd_console_printf("done\n\n");
   const double before = t.time != 0 ? t.time / t.ticks * TRANSFORM_TICKS : 0;
   t.time = before + (t2 - t1);
   t.ticks = TRANSFORM_TICKS;
   if (ui_stdout_is_tty()) rd_print_transform_report(stdout, &run->rec.job, &t, REPORT_TOTAL_TIME);
-  // The requested digits of the computation the file records.
-  const Computation& job = run->rec.job;
-  const Index requested = static_cast<Index>(job.digits) - job.int_digits;
-  mp_set_precision(run->number,
-                   requested + mp_digit_count(run->number, MP_DIGITS_INTEGER));
+  finish_transformed(run);
+  return RD_ERR_NONE;
 }
 
 int read_number(ReaderRun* run) {
   const std::uint32_t old = run->old_applied;
   const std::uint32_t now = static_cast<std::uint32_t>(run->opts.transforms & 3) | old;
   run->rec.transform.applied = now;
-  if (now == old) return read_listed_words(run);
+  if (now == 0) return read_listed_words(run);
+  // A transformed value is read whole: its rounding may carry through
+  // every digit above the rounding position (19.99...9 becomes 20).
   if (rd_read_all(run->source, run->number) != 0) return RD_ERR_READ;
-  transform(run, now ^ old);
-  return RD_ERR_NONE;
+  if (now == old) {
+    finish_transformed(run);
+    return RD_ERR_NONE;
+  }
+  return transform(run, now ^ old);
 }
 
 int write_binary(ReaderRun* run) {
@@ -306,16 +306,20 @@ int write_binary(ReaderRun* run) {
   return out_write_binary_digits(run->dest, run->number) == 0 ? RD_ERR_NONE : RD_ERR_WRITE;
 }
 
-// The listing of all digits.
+// All digits, the ranges or the skip blocks.
 int write_listing(ReaderRun* run) {
   char name[REPORT_NAME_SIZE];
   value_name(run, name);
-  const FancyLayout l = out_layout_with_defaults(&run->opts.layout);
-  std::fprintf(run->dest, (l.flags & FANCY_INDENT) ? "%s =\n\n" : "%s = ", name);
-  return out_write_decimal(run->dest, run->number, 0, std::numeric_limits<Index>::max(), l.dpc,
-                           l.dpr, l.dpb, l.bs, l.dc, l.flags) == 0
-             ? RD_ERR_NONE
-             : RD_ERR_WRITE;
+  const ReaderOptions& o = run->opts;
+  int rc;
+  if (o.mode == RD_MODE_RANGES) {
+    rc = rd_list_ranges(run->dest, run->number, name, &o.ranges, &o.layout);
+  } else if (o.mode == RD_MODE_SKIP) {
+    rc = rd_list_skip(run->dest, run->number, name, o.skip_count, o.skip_step, &o.layout);
+  } else {
+    rc = rd_list_all(run->dest, run->number, name, &o.layout);
+  }
+  return rc == 0 ? RD_ERR_NONE : RD_ERR_WRITE;
 }
 
 int write_text(ReaderRun* run) {
@@ -342,8 +346,11 @@ int list_digits(ReaderRun* run) {
   return err;
 }
 
+// The recorded checksum belongs to the computed value, not to a
+// transformed one.
 void print_checksum(ReaderRun* run) {
   if (run->opts.binary || run->opts.nostats || run->rec.job.checksum == 0) return;
+  if (run->rec.transform.applied != 0) return;
   report_print_stats(run->dest, &run->rec.job, REPORT_NEWLINE);
   report_print_stats(run->dest, &run->rec.job, REPORT_CHECKSUM);
 }
@@ -353,6 +360,7 @@ int work(ReaderRun* run) {
   int err = open_source(run);
   if (err == RD_ERR_NONE) err = read_records(run);
   if (err != RD_ERR_NONE) return err;
+  rd_normalize_ranges(&run->opts.ranges);
   apply_layout(run);
   err = open_destination(run);
   if (err == RD_ERR_NONE) err = write_statistics(run);

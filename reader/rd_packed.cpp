@@ -213,9 +213,9 @@ int rd_read_skip(std::FILE* stream, MpNumber* x, Index count, Index step) {
   Index bits = 0;
   int rc = open_partial(stream, x, &r, &bits);
   if (rc != 0) return rc;
-  // Every stored fraction word may be listed: after a transform the
-  // listing shows the requested digits, which a value whose integer part
-  // grew holds beyond the file's digit count.
+  // Every stored fraction word may be listed: the listing counts the
+  // computation's requested digits, which may reach beyond the file's
+  // digit count less the value's integer digits.
   const int64_t words = int64_t(std::max<Index>(count, 0)) / W + 2;
   const int64_t stored_digits = W * fraction_words(x);
   for (int64_t offset = 0; rc == 0; offset += step) {

@@ -84,8 +84,12 @@ const char* rd_grouped_end(int64_t value) {
   return util_format_grouped(value, buffer);
 }
 
+int64_t rd_integer_digits(const MpNumber* x) {
+  return std::max<int64_t>(mp_digit_count(x, MP_DIGITS_INTEGER), 1);
+}
+
 int64_t rd_available_digits(const MpNumber* x) {
-  return int64_t(mp_digit_count(x, MP_DIGITS_PRECISION)) - mp_digit_count(x, MP_DIGITS_INTEGER);
+  return int64_t(mp_digit_count(x, MP_DIGITS_PRECISION)) - rd_integer_digits(x);
 }
 
 int rd_list_all(std::FILE* stream, const MpNumber* x, const char* name, const FancyLayout* layout) {

@@ -21,6 +21,8 @@ const char* rd_grouped_count(std::int64_t value);
 const char* rd_grouped_start(std::int64_t value);
 const char* rd_grouped_end(std::int64_t value);
 
+// Digits of the integer part as a listing shows it: "0" below 1.
+std::int64_t rd_integer_digits(const MpNumber* x);
 // Digits after the point that a listing of x shows.
 std::int64_t rd_available_digits(const MpNumber* x);
 

@@ -44,6 +44,7 @@ const char* const RD_ERROR_TEXTS[RD_ERR_CODE_COUNT] = {
 #if !VX_64BIT
     "Binary file is too big to process",
 #endif
+    "Zero has no inverse",
 };
 
 const char* const RD_HELP_LINES[RD_HELP_LINE_COUNT] = {

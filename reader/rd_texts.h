@@ -33,6 +33,7 @@ enum : int {
 #if !VX_64BIT
   RD_ERR_TOO_BIG,
 #endif
+  RD_ERR_ZERO_INVERSE,
   RD_ERR_CODE_COUNT
 };
 

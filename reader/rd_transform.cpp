@@ -6,6 +6,7 @@
 #include "arith/mp_newton.h"
 #include "arith/mp_round.h"
 #include "calc/opt_options.h"
+#include "reader/rd_ranges.h"
 
 MpNumber* rd_inverse(MpNumber* x) {
   MpNumber* r = mp_new(0);
@@ -21,11 +22,13 @@ MpNumber* rd_square(MpNumber* x) {
   return r;
 }
 
-bool rd_apply_transforms(MpNumber** x, UIndex changed) {
-  if ((changed & FLAG_INVERSE) && (*x)->sign == 0) return false;
+bool rd_transforms_defined(const MpNumber* x, UIndex changed) {
+  return !(changed & FLAG_INVERSE) || x->sign != 0;
+}
+
+void rd_apply_transforms(MpNumber** x, UIndex changed) {
   if (changed & FLAG_INVERSE) *x = rd_inverse(*x);
   if (changed & FLAG_SQUARE) *x = rd_square(*x);
-  return true;
 }
 
 std::int64_t rd_requested_digits(const Computation* job) {
@@ -34,7 +37,7 @@ std::int64_t rd_requested_digits(const Computation* job) {
 }
 
 void rd_set_listing_precision(MpNumber* x, const Computation* job) {
-  const std::int64_t digits = rd_requested_digits(job) + mp_digit_count(x, MP_DIGITS_INTEGER);
+  const std::int64_t digits = rd_requested_digits(job) + rd_integer_digits(x);
   const std::int64_t limit = g_params.max_digits;
   mp_set_precision(x, static_cast<Index>(std::min(std::max<std::int64_t>(digits, 1), limit)));
 }

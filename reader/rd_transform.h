@@ -20,10 +20,12 @@ constexpr Index RD_ROUND_GUARD = 4;
 MpNumber* rd_inverse(MpNumber* x);
 MpNumber* rd_square(MpNumber* x);
 
+// false when a transform in `changed` has no value for x: the inverse of
+// 0.
+bool rd_transforms_defined(const MpNumber* x, UIndex changed);
 // Applies the transforms in `changed`, FLAG_INVERSE first, then
-// FLAG_SQUARE. false, with *x unchanged, when the inverse of 0 is asked
-// for.
-bool rd_apply_transforms(MpNumber** x, UIndex changed);
+// FLAG_SQUARE, to a value for which they are defined.
+void rd_apply_transforms(MpNumber** x, UIndex changed);
 
 // Digits after the point of the computation the file records.
 std::int64_t rd_requested_digits(const Computation* job);

@@ -140,7 +140,7 @@ class Listings : public NumberTest {
     job.digits = PI_DIGITS + 1;
     const SystemInfo info{};
     const FancyLayout layout{};
-    ASSERT_EQ(binfile_write_header(file_, MP_BASE, job.digits, &info, &layout, &job, nullptr), 0);
+    ASSERT_EQ(binfile_write_header(file_, MP_BASE, job.digits, &info, "", &layout, &job, nullptr), 0);
     ASSERT_EQ(out_write_binary_digits(file_, x), 0);
     mp_release(x);
     pi_.resize(PI_DIGITS);
@@ -154,15 +154,8 @@ class Listings : public NumberTest {
     MpNumber* x = number(PI_DIGITS + 1);
     set_words(x, std::vector<std::uint32_t>(100, 123456789), 0, 1);
     std::rewind(file_);
-    uint16_t p, p2;
-    int16_t v;
-    uint64_t base, digits;
-    SystemInfo info{};
-    FancyLayout layout{};
-    Computation job{};
-    TransformRecord t{};
-    EXPECT_EQ(binfile_read_header(file_, &p, &p2, &v, &base, &digits, &info, &layout, &job, &t), 0);
-    std::free(const_cast<char*>(info.name));
+    BinfileRecords records;
+    EXPECT_EQ(binfile_read_header(file_, &records), 0);
     EXPECT_EQ(read(file_, x), 0);
     evict_others();
     char* data = nullptr;
@@ -235,7 +228,9 @@ TEST_P(Listings, RangesMergeCutAndCount) {
       EXPECT_EQ(got[i].substr(0, got[i].find('\n')), c.headers[i]);
       EXPECT_EQ(digits_of(got[i]), digits(c.shown[i].start, c.shown[i].end)) << c.headers[i];
       // Listings are separated by one blank line.
-      if (i + 1 < got.size()) EXPECT_EQ(got[i].substr(got[i].size() - 2), "\n\n");
+      if (i + 1 < got.size()) {
+        EXPECT_EQ(got[i].substr(got[i].size() - 2), "\n\n");
+      }
     }
   }
   // A range beyond the digits lists nothing but keeps its separator.
@@ -321,7 +316,7 @@ TEST(LargeFile, OnlyTheNeededWordsAreRead) {
   job.digits = std::uint64_t(DIGITS) + 1;
   const SystemInfo info{};
   const FancyLayout layout{};
-  ASSERT_EQ(binfile_write_header(f, MP_BASE, job.digits, &info, &layout, &job, nullptr), 0);
+  ASSERT_EQ(binfile_write_header(f, MP_BASE, job.digits, &info, "", &layout, &job, nullptr), 0);
   ASSERT_EQ(out_write_binary_digits(f, x), 0);
   const RangeList ranges{1, {{range_start, range_start + 59}}};
   const struct {
@@ -343,17 +338,8 @@ TEST(LargeFile, OnlyTheNeededWordsAreRead) {
     set_words(x, std::vector<std::uint32_t>(WORDS, 0), 0, 1);
     mp_set_precision(x, Index(DIGITS) + 1);
     std::rewind(f);
-    uint16_t p, p2;
-    int16_t v;
-    uint64_t base, digits;
-    SystemInfo read_info{};
-    FancyLayout read_layout{};
-    Computation read_job{};
-    TransformRecord t{};
-    ASSERT_EQ(binfile_read_header(f, &p, &p2, &v, &base, &digits, &read_info, &read_layout,
-                                  &read_job, &t),
-              0);
-    std::free(const_cast<char*>(read_info.name));
+    BinfileRecords records;
+    ASSERT_EQ(binfile_read_header(f, &records), 0);
     const int rc = c.read(f, x);
     if (!c.list) {
       EXPECT_EQ(rc, -1) << c.name;

@@ -167,22 +167,14 @@ class Transform : public ::testing::Test {
     std::FILE* f = std::tmpfile();
     const SystemInfo info{};
     const FancyLayout layout{};
-    EXPECT_EQ(binfile_write_header(f, MP_BASE, job.digits, &info, &layout, &job, nullptr), 0);
+    EXPECT_EQ(binfile_write_header(f, MP_BASE, job.digits, &info, "", &layout, &job, nullptr), 0);
     EXPECT_EQ(out_write_binary_digits(f, x), 0);
     mp_release(x);
     mp_cleanup();
     std::rewind(f);
-    std::uint16_t platform, platform2;
-    std::int16_t creator;
-    std::uint64_t base, digits;
-    SystemInfo read_info{};
-    FancyLayout read_layout{};
-    Computation read_job{};
-    TransformRecord t{};
-    EXPECT_EQ(binfile_read_header(f, &platform, &platform2, &creator, &base, &digits, &read_info,
-                                  &read_layout, &read_job, &t),
-              0);
-    std::free(const_cast<char*>(read_info.name));
+    BinfileRecords records;
+    EXPECT_EQ(binfile_read_header(f, &records), 0);
+    const std::uint64_t digits = records.header.digits;
     mul_init(MP_BASE, static_cast<Index>(digits) + READER_MARGIN, 0, 0, &TRAIN_DEFAULTS);
     MpNumber* y = mp_new(0);
     mp_set_precision(y, static_cast<Index>(digits));
@@ -196,7 +188,8 @@ class Transform : public ::testing::Test {
                       std::int32_t int_digits = 1) {
     Computation job = job_of(s, requested, int_digits);
     MpNumber* x = reread(calculate(s, &job), job);
-    EXPECT_TRUE(rd_apply_transforms(&x, transforms));
+    EXPECT_TRUE(rd_transforms_defined(x, transforms));
+    rd_apply_transforms(&x, transforms);
     rd_round_for_listing(x, &job);
     char* data = nullptr;
     std::size_t size = 0;
@@ -284,11 +277,24 @@ TEST_F(Transform, ExactAndRescaledValues) {
 TEST_F(Transform, ZeroHasNoInverse) {
   mul_init(MP_BASE, 100, 0, 0, &TRAIN_DEFAULTS);
   MpNumber* x = mp_new(0);
-  MpNumber* before = x;
-  EXPECT_FALSE(rd_apply_transforms(&x, FLAG_INVERSE | FLAG_SQUARE));
-  EXPECT_EQ(x, before);
-  EXPECT_TRUE(rd_apply_transforms(&x, FLAG_SQUARE));
+  EXPECT_FALSE(rd_transforms_defined(x, FLAG_INVERSE));
+  EXPECT_FALSE(rd_transforms_defined(x, FLAG_INVERSE | FLAG_SQUARE));
+  EXPECT_TRUE(rd_transforms_defined(x, FLAG_SQUARE));
+  rd_apply_transforms(&x, FLAG_SQUARE);
   EXPECT_EQ(x->sign, 0);
+  // Zero squared lists its zeros, all the requested ones.
+  Computation job{};
+  job.int_digits = 1;
+  job.digits = 12;
+  rd_round_for_listing(x, &job);
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  const FancyLayout layout{};
+  EXPECT_EQ(rd_list_all(out, x, "x", &layout), 0);
+  std::fclose(out);
+  EXPECT_EQ(std::string(data, size), "x = 0.\n0000000000 0\n");
+  std::free(data);
   mp_release(x);
   mp_cleanup();
 }

@@ -1,0 +1,282 @@
+"""The reader's listings of digit ranges and skip blocks, and its inverse
+and square, on result files of the built calculator: headers, layout and
+digits against values computed here with Python's integers and decimal
+module."""
+
+import decimal
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vxn_support import EMULATOR, SUFFIX, Calculator  # noqa: E402
+
+READER = "vxr" + SUFFIX
+IS_64 = SUFFIX == "64"
+ORACLE_DIGITS = 1100
+
+
+def arctan_inverse(x, scale):
+    """arctan(1/x) * scale, truncated."""
+    total = term = scale // x
+    x2, k, sign = x * x, 3, -1
+    while term:
+        term //= x2
+        total += sign * (term // k)
+        k, sign = k + 2, -sign
+    return total
+
+
+def pi_scaled(digits):
+    scale = 10 ** (digits + 20)
+    return (16 * arctan_inverse(5, scale) - 4 * arctan_inverse(239, scale)) // 10 ** 20
+
+
+def e_scaled(digits):
+    scale = 10 ** (digits + 20)
+    total, term, k = 0, scale, 0
+    while term:
+        total += term
+        k += 1
+        term //= k
+    return total // 10 ** 20
+
+
+PI_FRACTION = str(pi_scaled(ORACLE_DIGITS))[1:]
+PI = decimal.Decimal("3." + PI_FRACTION)
+
+
+def value_text(value, n):
+    """integer.fraction with n fraction digits, cut."""
+    q = value.quantize(decimal.Decimal(1).scaleb(-n), rounding=decimal.ROUND_DOWN)
+    return format(q, "f") if n > 0 else format(q, "f") + "."
+
+
+def oracle(base, transforms, n):
+    with decimal.localcontext() as ctx:
+        ctx.prec = n + 60
+        e = str(e_scaled(n + 40))
+        v = +PI if base in ("pi", "1/pi") else decimal.Decimal(e[0] + "." + e[1:])
+        if base == "1/pi":
+            v = 1 / v
+        if "inverse" in transforms:
+            v = 1 / v
+        if "square" in transforms:
+            v = v * v
+        return value_text(v, n)
+
+
+def listed_value(text):
+    """The value of a listing of all digits: no blanks, line ends, totals."""
+    body = text[text.index(" = ") + 3:]
+    return re.sub(r"  : \d+", "", body).replace(" ", "").replace("\n", "")
+
+
+def listing_digits(listing):
+    """The digits of one range or block listing, without its header."""
+    body = listing.split("\n\n", 1)[1] if listing.startswith("Listing") else listing
+    body = re.sub(r"  : \d+", "", body)
+    if body.startswith("3."):
+        body = body[2:]
+    return body.replace(" ", "").replace("\n", "")
+
+
+def crc(data):
+    c = 0xFFFFFFFF
+    for b in data:
+        c ^= b
+        for _ in range(8):
+            c = (c >> 1) ^ 0xBA0DC66B if c & 1 else c >> 1
+    return c ^ 0xFFFFFFFF
+
+
+def result_file(path, kind, argument, int_digits, requested, words, exponent):
+    """A result file as the calculator writes one, for values it cannot
+    compute yet: words lowest first, a zero value without words."""
+    digits = requested + int_digits
+    header = struct.pack("<IhhHHIQQ", 0x1A4E5856, 0x400, 0x400, 1, 1, 0, 10 ** 9, digits)
+    info = struct.pack("<IIQiiiiiIQiiQQ", 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0)
+    layout = bytes(28)
+    job = struct.pack("<iiQiiQ", kind, 0, argument, 0, int_digits, digits) + bytes(160 - 32)
+    records = info + b"\0" + layout + job
+    packed = 0
+    for i, w in enumerate(words):
+        packed |= w << (30 * i)
+    number = struct.pack("<QIIQqiI", 10 ** 9, 30, 0, len(words), exponent,
+                         1 if words else 0, 0)
+    data = packed.to_bytes((30 * len(words) + 7) // 8, "little")
+    with open(path, "wb") as f:
+        f.write(header + records + struct.pack("<I", crc(records)) + number + data)
+
+
+def words_of(integer):
+    words = []
+    while integer:
+        integer, w = divmod(integer, 10 ** 9)
+        words.append(w)
+    while words and words[0] == 0:
+        words.pop(0)
+    return words
+
+
+def transform_record(path):
+    """(applied, ticks) of a file's transform record."""
+    with open(path, "rb") as f:
+        data = f.read()
+    name_len = struct.unpack_from("<i", data, 32 + 52)[0]
+    _, applied, ticks, _ = struct.unpack_from("<IIdd", data, 293 + name_len)
+    return applied, ticks
+
+
+class ReaderListings(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.calc = Calculator()
+        cls.dir = cls.calc.dir
+        cls.reader = os.path.join(cls.dir, READER)
+        shutil.copy2(os.path.join(os.environ["VX_PROGRAM_DIR"], READER), cls.reader)
+        cls.make("pi.bin", 1000)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.calc.close()
+
+    @classmethod
+    def make(cls, name, digits, *options):
+        out, err, code = cls.calc.run([str(digits), name, "-binary"] + list(options))
+        assert code == 0, err
+        return os.path.join(cls.dir, name)
+
+    def run_reader(self, args, env=None):
+        command = ([EMULATOR] if EMULATOR else []) + [self.reader] + list(args)
+        r = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, cwd=self.dir, timeout=300,
+                           env=dict(os.environ, **(env or {})))
+        return r.stdout.decode("latin-1"), r.stderr.decode("latin-1"), r.returncode
+
+    def listing(self, args, env=None):
+        """What follows the banner and its blank line under -nostats."""
+        out, err, code = self.run_reader(list(args) + ["-nostats"], env)
+        self.assertEqual((err, code), ("", 0), args)
+        return out.split("\n", 3)[3][1:]
+
+    def digits(self, start, end):
+        return PI_FRACTION[start - 1:end]
+
+    def test_range_in_the_default_and_indent_layouts(self):
+        self.assertEqual(self.listing(["pi.bin", "-range:45-60"]),
+                         "Listing 16 digits of Pi (45 - 60)\n\n" + " " * 48 +
+                         self.digits(45, 50) + "  : 50\n" + self.digits(51, 60) + "\n")
+        self.assertEqual(self.listing(["pi.bin", "-range:45-60", "-fancy:,,,,,indent"]),
+                         "Listing 16 digits of Pi (45 - 60)\n\n" + " " * 50 +
+                         self.digits(45, 50) + "  : 50\n  " + self.digits(51, 60) + "\n")
+
+    def test_ranges_merge_cut_and_count(self):
+        cases = [
+            ("-range:100-200,1-50,150-300,51-60",
+             [("Listing 60 digits of Pi (1 - 60)", 1, 60),
+              ("Listing 201 digits of Pi (100 - 300)", 100, 300)]),
+            ("-range:990-2000", [("Listing 11 digits of Pi (990 - 1,000)", 990, 1000)]),
+            ("-range:5", [("Listing 1 digit of Pi (5 - 5)", 5, 5)]),
+            ("-range:-", [("Listing 1,000 digits of Pi (1 - 1,000)", 1, 1000)]),
+            ("-range:5-,10-20", [("Listing 996 digits of Pi (5 - 1,000)", 5, 1000)]),
+        ]
+        for option, want in cases:
+            listings = self.listing(["pi.bin", option]).split("\n\nListing")
+            self.assertEqual(len(listings), len(want), option)
+            for i, (text, (header, start, end)) in enumerate(zip(listings, want)):
+                text = text if i == 0 else "Listing" + text
+                self.assertEqual(text.split("\n", 1)[0], header)
+                self.assertEqual(listing_digits(text), self.digits(start, end), header)
+        # A range beyond the digits lists nothing but keeps its separator.
+        self.assertEqual(self.listing(["pi.bin", "-range:2-3,1500-1600"]),
+                         "Listing 2 digits of Pi (2 - 3)\n\n " + self.digits(2, 3) + "\n\n")
+
+    def test_skip_blocks(self):
+        for count, step, header in [(5, 10, "Listing Pi, 5 digits every 10 digits"),
+                                    (1, 1, "Listing Pi, 1 digit every 1 digit")]:
+            text = self.listing(["pi.bin", "-skip:%d,%d" % (count, step)])
+            head, body = text.split("\n\n", 1)
+            self.assertEqual(head, header)
+            blocks = body.split("\n\n")
+            self.assertEqual(len(blocks), (1000 + step - 1) // step, header)
+            for k, block in enumerate(blocks):
+                self.assertEqual(listing_digits(block), self.digits(k * step + 1, k * step + count))
+
+    def test_listings_through_swapped_blocks(self):
+        # Blocks of 64 KiB and more can go to swap files; 200,000 digits
+        # take more than that.
+        self.make("pi200k.bin", 200000)
+        for option in ["-range:1-30,99990-100020,199950-", "-skip:7,49999", "-range:150000-150100"]:
+            plain = self.listing(["pi200k.bin", option])
+            evicted = self.listing(["pi200k.bin", option], {"VX_MEM_EVICT_ALL": "1"})
+            self.assertEqual(evicted, plain, option)
+        text = self.listing(["pi200k.bin", "-range:1-30,199950-"])
+        self.assertEqual(text.split("\n\nListing ")[1].split("\n", 1)[0],
+                         "51 digits of Pi (199,950 - 200,000)")
+        self.assertEqual(listing_digits(text.split("\n\nListing")[0]), self.digits(1, 30))
+
+    def test_transforms_match_the_oracle(self):
+        counts = [5, 7, 19, 24, 300]
+        cases = [("pi", [], "-inverse", "1/Pi"), ("pi", [], "-square", "Pi^2"),
+                 ("pi", [], "-inverse -square", "1/Pi^2"), ("e", ["-e"], "-inverse", "1/e"),
+                 ("e", ["-e"], "-square", "e^2"), ("1/pi", ["-inverse"], "-inverse", "Pi")]
+        for n in counts:
+            for base, calc_options, transforms, name in cases:
+                file = "t_%s_%d.bin" % (base.replace("/", "i"), n)
+                if not os.path.exists(os.path.join(self.dir, file)):
+                    self.make(file, n, *calc_options)
+                text = self.listing([file] + transforms.split())
+                self.assertTrue(text.startswith(name + " = "), text)
+                self.assertEqual(listed_value(text), oracle(base, transforms, n),
+                                 "%s %s at %d" % (base, transforms, n))
+
+    def test_rewrite_chain(self):
+        out, err, code = self.run_reader(["pi.bin", "ipi.bin", "-inverse", "-binary"])
+        self.assertEqual((err, code), ("", 0))
+        self.assertEqual(transform_record(os.path.join(self.dir, "ipi.bin")), (1, 1000.0))
+        square = self.listing(["ipi.bin", "-square"])
+        self.assertTrue(square.startswith("1/Pi^2 = "), square)
+        self.assertEqual(listed_value(square), oracle("pi", "inverse square", 1000))
+        # The inverse is there already: nothing is computed again, and the
+        # listing is that of the first inverse.
+        again = self.listing(["ipi.bin", "-inverse"])
+        self.assertEqual(again, self.listing(["ipi.bin"]))
+        self.assertEqual(again, self.listing(["pi.bin", "-inverse"]))
+        self.assertEqual(listed_value(again), oracle("pi", "inverse", 1000))
+
+    def test_checksum_belongs_to_the_stored_value(self):
+        self.make("sum.bin", 100, "-checksum")
+        out, _, _ = self.run_reader(["sum.bin"])
+        self.assertIn("Checksum : ", out)
+        out, _, _ = self.run_reader(["sum.bin", "-inverse"])
+        self.assertNotIn("Checksum", out)
+
+    def test_values_unlike_the_stored_one(self):
+        n = 30
+        words = 1 + (n + 1 + 8) // 9 + 2
+        fraction = 9 * (words - 1)
+        scaled = math.isqrt(20 * 10 ** (2 * fraction))
+        result_file(os.path.join(self.dir, "root20.bin"), 2, 20, 1, n, words_of(scaled), 0)
+        want = "20." + "0" * n
+        self.assertEqual(listed_value(self.listing(["root20.bin", "-square"])), want)
+        out, err, code = self.run_reader(["root20.bin", "sq20.bin", "-square", "-binary"])
+        self.assertEqual((err, code), ("", 0))
+        self.assertEqual(listed_value(self.listing(["sq20.bin"])), want)
+        self.assertEqual(self.listing(["sq20.bin", "-range:-"]).split("\n", 1)[0],
+                         "Listing 30 digits of Sqrt(20)^2 (1 - 30)")
+
+        result_file(os.path.join(self.dir, "zero.bin"), 0, 0, 1, n, [], 0)
+        out, err, code = self.run_reader(["zero.bin", "-inverse"])
+        self.assertEqual((err, code), ("Zero has no inverse\n", 1))
+        self.assertEqual(listed_value(self.listing(["zero.bin", "-square"])), "0." + "0" * n)
+
+
+if __name__ == "__main__":
+    unittest.main()
