@@ -247,9 +247,12 @@ TEST_F(Transform, EveryDigitCountMatchesMpfr) {
   }
 }
 
+// Every transform in the 64-bit build; two in the emulated one.
 TEST_F(Transform, LargeCountMatchesMpfr) {
   const long n = 100000;
-  for (const auto& t : {TRANSFORMS[0], TRANSFORMS[4]}) {
+  const std::size_t cases = VX_64BIT ? sizeof TRANSFORMS / sizeof TRANSFORMS[0] : 2;
+  for (std::size_t i = 0; i < cases; ++i) {
+    const auto& t = TRANSFORMS[VX_64BIT ? i : 4 * i];
     EXPECT_TRUE(listing(*t.source, n, t.transforms) == mpfr_text(*t.source, t.transforms, n))
         << t.source->name << " transforms " << t.transforms;
   }
