@@ -69,22 +69,25 @@ MpNumber* calc_new_sum(const MpNumber* first) {
 
 void calc_drop_cache() { mp_mul_ex(nullptr, nullptr, nullptr, 0); }
 
-namespace {
-
-MpNumber* product(const MpNumber* a, const MpNumber* b, UIndex flags) {
-  MpNumber* r = calc_new_product(a, b);
-  mp_mul_ex(r, a, b, flags);
+MpNumber* calc_product(const MpNumber* x, const MpNumber* y, UIndex flags) {
+  MpNumber* r = calc_new_product(x, y);
+  mp_mul_ex(r, x, y, flags);
   return r;
 }
 
-// T = x + y, both released.
-MpNumber* sum_released(MpNumber* x, MpNumber* y) {
-  MpNumber* t = calc_new_sum(x);
+// Sized for the larger addend: in a series whose term ratio exceeds 1
+// early on, P1·T2 outgrows T1·Q2.
+MpNumber* calc_sum_released(MpNumber* x, MpNumber* y) {
+  const bool y_larger =
+      mp_digit_count(y, MP_DIGITS_MAGNITUDE) > mp_digit_count(x, MP_DIGITS_MAGNITUDE);
+  MpNumber* t = calc_new_sum(y_larger ? y : x);
   mp_add(t, x, y);
   mp_release(y);
   mp_release(x);
   return t;
 }
+
+namespace {
 
 // y = P1·T2 and, for a full range, P = P1·P2; P1, P2 and T2 released.
 // A right-spine range drops Q2's transform first unless already done.
@@ -92,15 +95,15 @@ void finish_p(SeriesRange* left, SeriesRange* right, int full, int drop, MpNumbe
               SeriesRange* out) {
   if (!full) {
     if (drop) calc_drop_cache();
-    *y = product(left->p, right->t, 0);
+    *y = calc_product(left->p, right->t, 0);
     mp_release(left->p);
     mp_release(right->t);
     out->p = nullptr;
     return;
   }
-  *y = product(left->p, right->t, MUL_A_STORE);
+  *y = calc_product(left->p, right->t, MUL_A_STORE);
   mp_release(right->t);
-  out->p = product(left->p, right->p, MUL_A_CACHED);
+  out->p = calc_product(left->p, right->p, MUL_A_CACHED);
   calc_drop_cache();
   mp_release(left->p);
   mp_release(right->p);
@@ -109,43 +112,43 @@ void finish_p(SeriesRange* left, SeriesRange* right, int full, int drop, MpNumbe
 }  // namespace
 
 void calc_combine_fixed(SeriesRange* left, SeriesRange* right, int full, SeriesRange* out) {
-  MpNumber* x = product(right->q, left->t, MUL_A_STORE);
+  MpNumber* x = calc_product(right->q, left->t, MUL_A_STORE);
   mp_release(left->t);
-  out->q = product(left->q, right->q, MUL_B_CACHED);
+  out->q = calc_product(left->q, right->q, MUL_B_CACHED);
   if (!full) calc_drop_cache();
   mp_release(left->q);
   mp_release(right->q);
   MpNumber* y;
   finish_p(left, right, full, 0, &y, out);
-  out->t = sum_released(x, y);
+  out->t = calc_sum_released(x, y);
 }
 
 void calc_combine_by_digits(SeriesRange* left, SeriesRange* right, int full, SeriesRange* out) {
   MpNumber* x;
   if (mp_digit_count(left->q, MP_DIGITS_WORDS) < mp_digit_count(left->t, MP_DIGITS_WORDS)) {
-    x = product(right->q, left->t, MUL_A_STORE);
+    x = calc_product(right->q, left->t, MUL_A_STORE);
     mp_release(left->t);
-    out->q = product(left->q, right->q, MUL_B_CACHED);
+    out->q = calc_product(left->q, right->q, MUL_B_CACHED);
   } else {
-    out->q = product(left->q, right->q, MUL_B_STORE);
-    x = product(right->q, left->t, MUL_A_CACHED);
+    out->q = calc_product(left->q, right->q, MUL_B_STORE);
+    x = calc_product(right->q, left->t, MUL_A_CACHED);
     mp_release(left->t);
   }
   mp_release(left->q);
   mp_release(right->q);
   MpNumber* y;
   finish_p(left, right, full, 1, &y, out);
-  out->t = sum_released(x, y);
+  out->t = calc_sum_released(x, y);
 }
 
 void calc_combine_no_p(SeriesRange* left, SeriesRange* right, SeriesRange* out) {
-  MpNumber* x = product(left->t, right->q, MUL_B_STORE);
+  MpNumber* x = calc_product(left->t, right->q, MUL_B_STORE);
   mp_release(left->t);
   out->t = calc_new_sum(x);
   mp_add(out->t, x, right->t);
   mp_release(x);
   mp_release(right->t);
-  out->q = product(left->q, right->q, MUL_B_CACHED);
+  out->q = calc_product(left->q, right->q, MUL_B_CACHED);
   calc_drop_cache();
   mp_release(left->q);
   mp_release(right->q);
@@ -153,6 +156,13 @@ void calc_combine_no_p(SeriesRange* left, SeriesRange* right, SeriesRange* out) 
 }
 
 namespace {
+
+void leaf_finish_extra(const SeriesKind* kind, int full, SeriesRange* out) {
+  const int count = full ? kind->extra_full : kind->extra_spine;
+  for (int i = 0; i < SERIES_EXTRA_MAX; ++i) {
+    out->extra[i] = i < count ? number_from_leaf(&g_leaf_tmp[SERIES_EXTRA_FIRST_TMP + i]) : nullptr;
+  }
+}
 
 struct RangeJob {
   const SeriesKind* kind;
@@ -197,6 +207,7 @@ void calc_series_split(const SeriesKind* kind, std::int64_t a, std::int64_t b, c
   if (b - a < kind->split_size) {
     kind->leaf(a, b, params, full);
     calc_leaf_finish(a, b, full, out);
+    leaf_finish_extra(kind, full, out);
     return;
   }
   const std::int64_t m = a + (b - a) / 2;
@@ -209,7 +220,9 @@ void calc_series_split(const SeriesKind* kind, std::int64_t a, std::int64_t b, c
     calc_series_split(kind, a, m, params, 1, &left);
     calc_series_split(kind, m, b, params, full, &right);
   }
-  if (kind->order == SERIES_ORDER_FIXED) {
+  if (kind->combine) {
+    kind->combine(&left, &right, full, out);
+  } else if (kind->order == SERIES_ORDER_FIXED) {
     calc_combine_fixed(&left, &right, full, out);
   } else {
     calc_combine_by_digits(&left, &right, full, out);
@@ -233,6 +246,16 @@ void calc_series_phase_end(Computation* job) {
   if (!ui_stdout_is_tty()) report_print_stats(stdout, job, REPORT_SERIES_TIME);
 }
 
+void calc_series_run(Computation* job, const SeriesKind* kind, const void* params, double dpt,
+                     SeriesRange* out) {
+  std::int64_t shown;
+  const std::int64_t n = calc_series_terms(static_cast<Index>(job->digits), dpt, &shown);
+  calc_series_report_count(job, n, shown);
+  calc_series_phase_begin(static_cast<std::uint64_t>(n - 1));
+  calc_series_split(kind, 1, n, params, 0, out);
+  calc_series_phase_end(job);
+}
+
 void calc_final_phase_begin() { progress_begin(&g_series_progress, PROGRESS_FINAL_VALUE, 0, 0, 0); }
 
 void calc_final_phase_end(Computation* job) {
@@ -247,6 +270,7 @@ void calc_multi_begin(Progress* watch) {
 
 void calc_multi_term_begin(std::uint64_t ordinal, std::uint64_t terms) {
   g_term_count = 0;
+  g_side_by_side_max_terms = static_cast<std::int64_t>(terms / 2 + 1);
   progress_begin(&g_series_progress, PROGRESS_TERM, ordinal, ordinal, terms);
 }
 

@@ -16,7 +16,12 @@
 // last printed digit and turn it.
 constexpr Index SERIES_GUARD_DIGITS = 10;
 
-constexpr Index LEAF_TMP_COUNT = 4;
+// Scratch buffers of a leaf; a kind's extra values come from the last
+// of them (see SeriesKind).
+constexpr Index LEAF_TMP_COUNT = 5;
+
+// Values a range may carry beyond T, Q and P.
+constexpr int SERIES_EXTRA_MAX = 3;
 
 // Ranges of at least this many terms are halved on two threads when the
 // series may run side by side: each half then keeps its products on one
@@ -42,10 +47,12 @@ extern Progress g_series_progress;
 extern int g_series_side_by_side;
 
 // T, Q and P of an index range; p stays null for a right-spine range.
+// A kind with extra values keeps them in extra, in the kind's order.
 struct SeriesRange {
   MpNumber* t;
   MpNumber* q;
   MpNumber* p;
+  MpNumber* extra[SERIES_EXTRA_MAX];
 };
 
 // How the halves' products are ordered to share one forward transform.
@@ -58,11 +65,42 @@ enum : int {
 // [a, b); always computes the term at a, even for an empty range.
 using SeriesLeafFn = void (*)(std::int64_t a, std::int64_t b, const void* params, int full);
 
+// Combines two adjacent ranges into out, releasing every operand.
+using SeriesCombineFn = void (*)(SeriesRange* left, SeriesRange* right, int full,
+                                 SeriesRange* out);
+
 struct SeriesKind {
   std::int64_t split_size;  // ranges this long or longer are halved
   int order;
   SeriesLeafFn leaf;
+  // A kind of its own combination, for ranges of more values than T, Q
+  // and P; null for the combination in `order`.
+  SeriesCombineFn combine = nullptr;
+  // Extra values of every range, and of a full range (at least as many):
+  // the leaf builds extra value i in g_leaf_tmp[SERIES_EXTRA_FIRST_TMP + i].
+  int extra_spine = 0;
+  int extra_full = 0;
 };
+
+constexpr Index SERIES_EXTRA_FIRST_TMP = LEAF_TMP_COUNT - SERIES_EXTRA_MAX;
+
+// x = x·v and x = v for a factor that may pass 32 bits: the 32-bit build
+// takes it as a 64-bit operand.
+inline void calc_leaf_mul_i64(FixedInt* x, std::int64_t v) {
+#if VX_64BIT
+  fixint_mul_si(x, x, v);
+#else
+  fixint_mul_i64(x, x, v);
+#endif
+}
+
+inline void calc_leaf_set_i64(FixedInt* x, std::int64_t v) {
+#if VX_64BIT
+  fixint_set_si(x, v);
+#else
+  fixint_set_i64(x, v);
+#endif
+}
 
 // Terms of a series gaining dpt digits per term for `digits` working
 // digits plus the guard; *shown receives the digits those terms cover.
@@ -79,6 +117,11 @@ void calc_leaf_finish(std::int64_t a, std::int64_t b, int full, SeriesRange* out
 MpNumber* calc_new_product(const MpNumber* x, const MpNumber* y);
 MpNumber* calc_new_sum(const MpNumber* first);
 
+// x·y into a number sized for it, with the given multiply flags; and
+// x + y into a number sized for the larger addend, both released.
+MpNumber* calc_product(const MpNumber* x, const MpNumber* y, UIndex flags);
+MpNumber* calc_sum_released(MpNumber* x, MpNumber* y);
+
 // Empties the transform cache.
 void calc_drop_cache();
 
@@ -94,6 +137,11 @@ void calc_series_split(const SeriesKind* kind, std::int64_t a, std::int64_t b, c
                        int full, SeriesRange* out);
 
 // Single-series driver steps around the splitter and the final step.
+// calc_series_run does the first ones for a series of dpt digits per
+// term: the guarded count and its line, then the right-spine splitter
+// over [1, N) in its progress phase.
+void calc_series_run(Computation* job, const SeriesKind* kind, const void* params, double dpt,
+                     SeriesRange* out);
 void calc_series_report_count(Computation* job, std::int64_t count, std::int64_t shown);
 void calc_series_phase_begin(std::uint64_t terms);
 void calc_series_phase_end(Computation* job);

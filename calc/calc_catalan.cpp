@@ -1,0 +1,198 @@
+#include "calc/calc_catalan.h"
+
+#include <cmath>
+
+#include "arith/fixint.h"
+#include "arith/mp_addsub.h"
+#include "arith/mp_mul.h"
+#include "calc/calc_series.h"
+#include "platform/progress.h"
+
+const HuventRow BBP_CATALAN_TERMS[HUVENT_ROWS] = {
+    {1, -4, 2, 2, 1, 3, 4},    {2, -4, -2, -1, 2, 3, 4},  {3, -4, 1, 1, 9, 3, 4},
+    {1, -64, 8, 8, 1, -1, 32}, {2, -64, 4, 1, 1, -1, 32}, {3, -64, 1, 1, 9, -1, 32},
+};
+
+namespace {
+
+constexpr double LN10 = 2.302585092994046;
+
+// x = the polynomial with coefficients c (highest first) at k, by
+// Horner's rule.
+void set_poly(FixedInt* x, const Index* c, int terms, Index k) {
+  fixint_set_si(x, c[0]);
+  for (int i = 1; i < terms; ++i) {
+    fixint_mul_si(x, x, k);
+    fixint_add_si(x, x, c[i]);
+  }
+}
+
+constexpr Index LUPAS_NUM[] = {-2560, -2304, 576, 608};
+constexpr Index LUPAS_DEN[] = {10240, 14336, 2560, -3072, -888, 72, 27};
+
+// num(k) = k^3 times the cubic above, whose coefficients carry the sign.
+void set_num(FixedInt* x, Index k) {
+  set_poly(x, LUPAS_NUM, 4, k);
+  for (int i = 0; i < 3; ++i) fixint_mul_si(x, x, k);
+}
+
+void set_den(FixedInt* x, Index k) { set_poly(x, LUPAS_DEN, 7, k); }
+
+// The largest index, near 1.8e9 at the 32-bit build's digit limit, is
+// still a machine word there.
+void lupas_leaf(std::int64_t a, std::int64_t b, const void* /*params*/, int /*full*/) {
+  const Index first = static_cast<Index>(a);
+  set_den(&g_leaf_q, first);
+  set_num(&g_leaf_t, first);
+  fixint_copy(&g_leaf_p, &g_leaf_t);
+  for (Index k = first + 1; k < b; ++k) {
+    set_den(&g_leaf_tmp[0], k);
+    fixint_mul(&g_leaf_q, &g_leaf_q, &g_leaf_tmp[0]);
+    fixint_mul(&g_leaf_t, &g_leaf_t, &g_leaf_tmp[0]);
+    set_num(&g_leaf_tmp[0], k);
+    fixint_mul(&g_leaf_p, &g_leaf_p, &g_leaf_tmp[0]);
+    fixint_add(&g_leaf_t, &g_leaf_t, &g_leaf_p);
+  }
+}
+
+const SeriesKind LUPAS_KIND = {LUPAS_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, lupas_leaf};
+
+struct RowParams {
+  std::int64_t b;
+  Index m;
+};
+
+// x = x·p·p: p passes 2^31 in the 32-bit build and p² passes 2^63 in
+// the 64-bit build, so p is taken twice and its square never formed.
+void mul_square(FixedInt* x, std::int64_t p) {
+  calc_leaf_mul_i64(x, p);
+  calc_leaf_mul_i64(x, p);
+}
+
+void huvent_leaf(std::int64_t a, std::int64_t e, const void* params, int /*full*/) {
+  const auto* row = static_cast<const RowParams*>(params);
+  std::int64_t p = 4 * a + row->b;
+  calc_leaf_set_i64(&g_leaf_p, p);
+  calc_leaf_mul_i64(&g_leaf_p, p);
+  fixint_mul_si(&g_leaf_q, &g_leaf_p, row->m);
+  fixint_set_si(&g_leaf_t, 1);
+  for (std::int64_t k = a + 1; k < e; ++k) {
+    p += 4;
+    mul_square(&g_leaf_t, p);
+    fixint_mul_si(&g_leaf_t, &g_leaf_t, row->m);
+    fixint_add(&g_leaf_t, &g_leaf_t, &g_leaf_p);
+    mul_square(&g_leaf_q, p);
+    fixint_mul_si(&g_leaf_q, &g_leaf_q, row->m);
+    mul_square(&g_leaf_p, p);
+  }
+}
+
+const SeriesKind HUVENT_KIND = {HUVENT_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, huvent_leaf};
+
+void take(const SeriesRange& r, MpNumber** t, MpNumber** q, MpNumber** p) {
+  *t = r.t;
+  *q = r.q;
+  if (p) *p = r.p;
+}
+
+// x·v into a new number of the working precision.
+MpNumber* new_times(const MpNumber* x, Index v) {
+  MpNumber* r = mp_new(0);
+  mp_mul_si(r, x, v);
+  return r;
+}
+
+// (o/u)·(r·T/Q + s/t) = (o·r·t·u·T + o·u·s·Q) / (u·u·t·Q); T and Q released.
+MpNumber* row_value(const HuventRow* row, MpNumber* t, MpNumber* q) {
+  MpNumber* x = new_times(t, static_cast<Index>(row->o * row->r * row->t * row->u));
+  MpNumber* y = new_times(q, static_cast<Index>(row->o * row->u * row->s));
+  mp_release(t);
+  mp_add(x, x, y);
+  mp_mul_si(y, q, static_cast<Index>(row->u * row->u * row->t));
+  mp_release(q);
+  MpNumber* v = mp_new(0);
+  mp_div(v, x, y);
+  mp_release(x);
+  mp_release(y);
+  return v;
+}
+
+}  // namespace
+
+void calc_lupas_split_tq(std::int64_t a, std::int64_t b, MpNumber** t, MpNumber** q) {
+  SeriesRange r;
+  calc_series_split(&LUPAS_KIND, a, b, nullptr, 0, &r);
+  take(r, t, q, nullptr);
+}
+
+void calc_lupas_split(std::int64_t a, std::int64_t b, MpNumber** t, MpNumber** q, MpNumber** p) {
+  SeriesRange r;
+  calc_series_split(&LUPAS_KIND, a, b, nullptr, 1, &r);
+  take(r, t, q, p);
+}
+
+void calc_huvent_split_tq(std::int64_t a, std::int64_t e, std::int64_t b, std::int64_t m,
+                          MpNumber** t, MpNumber** q) {
+  const RowParams row = {b, static_cast<Index>(m)};
+  SeriesRange r;
+  calc_series_split(&HUVENT_KIND, a, e, &row, 0, &r);
+  take(r, t, q, nullptr);
+}
+
+void calc_huvent_split(std::int64_t a, std::int64_t e, std::int64_t b, std::int64_t m,
+                       MpNumber** t, MpNumber** q, MpNumber** p) {
+  const RowParams row = {b, static_cast<Index>(m)};
+  SeriesRange r;
+  calc_series_split(&HUVENT_KIND, a, e, &row, 1, &r);
+  take(r, t, q, p);
+}
+
+// G = 19(T + Q)/(18 Q).
+MpNumber* calc_catalan_lupas(Computation* job) {
+  SeriesRange r;
+  calc_series_run(job, &LUPAS_KIND, nullptr, LUPAS_DIGITS_PER_TERM, &r);
+  calc_final_phase_begin();
+  MpNumber* s = mp_new(0);
+  mp_add(s, r.t, r.q);
+  mp_release(r.t);
+  MpNumber* d = new_times(r.q, 18);
+  mp_release(r.q);
+  mp_div_si(d, d, 19);
+  MpNumber* g = mp_new(0);
+  mp_div(g, s, d);
+  mp_release(d);
+  mp_release(s);
+  calc_final_phase_end(job);
+  return g;
+}
+
+// The six rows one after the other, each its own progress phase.
+MpNumber* calc_catalan_huvent(Computation* job) {
+  std::int64_t shown;
+  const Index digits = static_cast<Index>(job->digits);
+  calc_series_terms(digits, HUVENT_DIGITS_PER_TERM, &shown);
+  job->init_time = 0;
+  job->final_time = 0;
+  calc_series_report_count(job, HUVENT_ROWS, shown);
+  Progress watch;
+  calc_multi_begin(&watch);
+  MpNumber* sum = nullptr;
+  for (int i = 0; i < HUVENT_ROWS; ++i) {
+    const HuventRow* row = &BBP_CATALAN_TERMS[i];
+    const std::int64_t l =
+        calc_series_terms(digits, std::log(std::fabs(static_cast<double>(row->m))) / LN10, nullptr);
+    calc_multi_term_begin(static_cast<std::uint64_t>(i + 1), static_cast<std::uint64_t>(l - 1));
+    MpNumber* t;
+    MpNumber* q;
+    calc_huvent_split_tq(1, l, row->b, row->m, &t, &q);
+    MpNumber* v = row_value(row, t, q);
+    calc_multi_term_end();
+    if (sum) {
+      calc_multi_accumulate(&sum, v);
+    } else {
+      sum = v;
+    }
+  }
+  calc_multi_end(job, &watch);
+  return sum;
+}
