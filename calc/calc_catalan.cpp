@@ -55,9 +55,12 @@ void lupas_leaf(std::int64_t a, std::int64_t b, const void* /*params*/, int /*fu
   }
 }
 
-const SeriesKind LUPAS_KIND = {LUPAS_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, lupas_leaf};
+const SeriesKind LUPAS_KIND = {LUPAS_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, lupas_leaf,
+                               LUPAS_DIGITS_PER_TERM};
 
-struct RowParams {
+// A row's series: its terms shrink by the digits of |m| each.
+struct RowSeries {
+  SeriesKind kind;
   std::int64_t b;
   Index m;
 };
@@ -70,7 +73,7 @@ void mul_square(FixedInt* x, std::int64_t p) {
 }
 
 void huvent_leaf(std::int64_t a, std::int64_t e, const void* params, int /*full*/) {
-  const auto* row = static_cast<const RowParams*>(params);
+  const auto* row = static_cast<const RowSeries*>(params);
   std::int64_t p = 4 * a + row->b;
   calc_leaf_set_i64(&g_leaf_p, p);
   calc_leaf_mul_i64(&g_leaf_p, p);
@@ -87,7 +90,10 @@ void huvent_leaf(std::int64_t a, std::int64_t e, const void* params, int /*full*
   }
 }
 
-const SeriesKind HUVENT_KIND = {HUVENT_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, huvent_leaf};
+RowSeries row_series(std::int64_t b, std::int64_t m) {
+  const double dpt = std::log(std::fabs(static_cast<double>(m))) / LN10;
+  return {{HUVENT_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, huvent_leaf, dpt}, b, static_cast<Index>(m)};
+}
 
 void take(const SeriesRange& r, MpNumber** t, MpNumber** q, MpNumber** p) {
   *t = r.t;
@@ -133,17 +139,17 @@ void calc_lupas_split(std::int64_t a, std::int64_t b, MpNumber** t, MpNumber** q
 
 void calc_huvent_split_tq(std::int64_t a, std::int64_t e, std::int64_t b, std::int64_t m,
                           MpNumber** t, MpNumber** q) {
-  const RowParams row = {b, static_cast<Index>(m)};
+  const RowSeries row = row_series(b, m);
   SeriesRange r;
-  calc_series_split(&HUVENT_KIND, a, e, &row, 0, &r);
+  calc_series_split(&row.kind, a, e, &row, 0, &r);
   take(r, t, q, nullptr);
 }
 
 void calc_huvent_split(std::int64_t a, std::int64_t e, std::int64_t b, std::int64_t m,
                        MpNumber** t, MpNumber** q, MpNumber** p) {
-  const RowParams row = {b, static_cast<Index>(m)};
+  const RowSeries row = row_series(b, m);
   SeriesRange r;
-  calc_series_split(&HUVENT_KIND, a, e, &row, 1, &r);
+  calc_series_split(&row.kind, a, e, &row, 1, &r);
   take(r, t, q, p);
 }
 
@@ -179,8 +185,7 @@ MpNumber* calc_catalan_huvent(Computation* job) {
   MpNumber* sum = nullptr;
   for (int i = 0; i < HUVENT_ROWS; ++i) {
     const HuventRow* row = &BBP_CATALAN_TERMS[i];
-    const std::int64_t l =
-        calc_series_terms(digits, std::log(std::fabs(static_cast<double>(row->m))) / LN10, nullptr);
+    const std::int64_t l = calc_series_terms(digits, row_series(row->b, row->m).kind.digits_per_term, nullptr);
     calc_multi_term_begin(static_cast<std::uint64_t>(i + 1), static_cast<std::uint64_t>(l - 1));
     MpNumber* t;
     MpNumber* q;

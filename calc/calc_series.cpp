@@ -23,6 +23,9 @@ int g_series_side_by_side = 0;
 namespace {
 
 thread_local bool t_series_worker = false;
+// The digits of the numbers that a combination creates, 0 for the
+// working precision; see range_cap.
+thread_local Index t_cap_digits = 0;
 // The halves of the whole series are combined one after the other, each
 // from two quarters made side by side: two halves at once would hold the
 // buffers of both of their top products together and raise the peak.
@@ -59,12 +62,20 @@ void calc_leaf_finish(std::int64_t a, std::int64_t b, int full, SeriesRange* out
   out->p = full ? number_from_leaf(&g_leaf_p) : nullptr;
 }
 
+namespace {
+
+MpNumber* new_capped(Index digits) {
+  return mp_new(t_cap_digits != 0 && digits > t_cap_digits ? t_cap_digits : digits);
+}
+
+}  // namespace
+
 MpNumber* calc_new_product(const MpNumber* x, const MpNumber* y) {
-  return mp_new(mp_digit_count(x, MP_DIGITS_WORDS) + mp_digit_count(y, MP_DIGITS_WORDS));
+  return new_capped(mp_digit_count(x, MP_DIGITS_WORDS) + mp_digit_count(y, MP_DIGITS_WORDS));
 }
 
 MpNumber* calc_new_sum(const MpNumber* first) {
-  return mp_new(mp_digit_count(first, MP_DIGITS_MAGNITUDE) + 1);
+  return new_capped(mp_digit_count(first, MP_DIGITS_MAGNITUDE) + 1);
 }
 
 void calc_drop_cache() { mp_mul_ex(nullptr, nullptr, nullptr, 0); }
@@ -164,9 +175,23 @@ void leaf_finish_extra(const SeriesKind* kind, int full, SeriesRange* out) {
   }
 }
 
+// The digits that the values of a range starting at a need: those of
+// the working precision less the digits that the terms before a have
+// already shrunk its share of the sum by, plus the guard.
+Index range_cap(const SeriesKind* kind, std::int64_t origin, std::int64_t a) {
+  if (kind->digits_per_term <= 0 || a == origin) return 0;
+  const double shrunk = kind->digits_per_term * static_cast<double>(a - origin);
+  const double need = static_cast<double>(g_params.max_digits + SERIES_GUARD_DIGITS) - shrunk;
+  if (need >= static_cast<double>(g_params.max_digits)) return 0;
+  return need < SERIES_CAP_MIN_DIGITS ? SERIES_CAP_MIN_DIGITS : static_cast<Index>(need);
+}
+
+void split_range(const SeriesKind* kind, std::int64_t origin, std::int64_t a, std::int64_t b,
+                 const void* params, int full, SeriesRange* out);
+
 struct RangeJob {
   const SeriesKind* kind;
-  std::int64_t a, b;
+  std::int64_t origin, a, b;
   const void* params;
   SeriesRange out;
 };
@@ -178,7 +203,7 @@ int left_half_job(void* arg) {
   auto* j = static_cast<RangeJob*>(arg);
   const bool was_worker = t_series_worker;
   t_series_worker = true;
-  calc_series_split(j->kind, j->a, j->b, j->params, 1, &j->out);
+  split_range(j->kind, j->origin, j->a, j->b, j->params, 1, &j->out);
   calc_drop_cache();
   mul_spare_clear();
   t_series_worker = was_worker;
@@ -188,22 +213,35 @@ int left_half_job(void* arg) {
 // Both halves at once, each multiplying on one thread; the combination
 // that follows has both threads again for its products. The values are
 // those of the halves one after the other.
-void split_side_by_side(const SeriesKind* kind, std::int64_t a, std::int64_t m, std::int64_t b,
-                        const void* params, int full, SeriesRange* left, SeriesRange* right) {
-  RangeJob job = {kind, a, m, params, {}};
+void split_side_by_side(const SeriesKind* kind, std::int64_t origin, std::int64_t a,
+                        std::int64_t m, std::int64_t b, const void* params, int full,
+                        SeriesRange* left, SeriesRange* right) {
+  RangeJob job = {kind, origin, a, m, params, {}};
   SysThread* worker = sys_thread_start(left_half_job, &job);
   const int multithread = g_fft_multithread;
   g_fft_multithread = 0;
-  calc_series_split(kind, m, b, params, full, right);
+  split_range(kind, origin, m, b, params, full, right);
   g_fft_multithread = multithread;
   sys_thread_finish(worker, left_half_job, &job);
   *left = job.out;
 }
 
-}  // namespace
+void combine(const SeriesKind* kind, std::int64_t origin, std::int64_t a, SeriesRange* left,
+             SeriesRange* right, int full, SeriesRange* out) {
+  const Index cap = t_cap_digits;
+  t_cap_digits = range_cap(kind, origin, a);
+  if (kind->combine) {
+    kind->combine(left, right, full, out);
+  } else if (kind->order == SERIES_ORDER_FIXED) {
+    calc_combine_fixed(left, right, full, out);
+  } else {
+    calc_combine_by_digits(left, right, full, out);
+  }
+  t_cap_digits = cap;
+}
 
-void calc_series_split(const SeriesKind* kind, std::int64_t a, std::int64_t b, const void* params,
-                       int full, SeriesRange* out) {
+void split_range(const SeriesKind* kind, std::int64_t origin, std::int64_t a, std::int64_t b,
+                 const void* params, int full, SeriesRange* out) {
   if (b - a < kind->split_size) {
     kind->leaf(a, b, params, full);
     calc_leaf_finish(a, b, full, out);
@@ -215,18 +253,19 @@ void calc_series_split(const SeriesKind* kind, std::int64_t a, std::int64_t b, c
   SeriesRange right;
   if (g_series_side_by_side && g_fft_multithread && b - a >= SERIES_SIDE_BY_SIDE_MIN_TERMS &&
       b - a <= g_side_by_side_max_terms) {
-    split_side_by_side(kind, a, m, b, params, full, &left, &right);
+    split_side_by_side(kind, origin, a, m, b, params, full, &left, &right);
   } else {
-    calc_series_split(kind, a, m, params, 1, &left);
-    calc_series_split(kind, m, b, params, full, &right);
+    split_range(kind, origin, a, m, params, 1, &left);
+    split_range(kind, origin, m, b, params, full, &right);
   }
-  if (kind->combine) {
-    kind->combine(&left, &right, full, out);
-  } else if (kind->order == SERIES_ORDER_FIXED) {
-    calc_combine_fixed(&left, &right, full, out);
-  } else {
-    calc_combine_by_digits(&left, &right, full, out);
-  }
+  combine(kind, origin, a, &left, &right, full, out);
+}
+
+}  // namespace
+
+void calc_series_split(const SeriesKind* kind, std::int64_t a, std::int64_t b, const void* params,
+                       int full, SeriesRange* out) {
+  split_range(kind, a, a, b, params, full, out);
 }
 
 void calc_series_report_count(Computation* job, std::int64_t count, std::int64_t shown) {

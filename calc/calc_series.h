@@ -73,6 +73,12 @@ struct SeriesKind {
   std::int64_t split_size;  // ranges this long or longer are halved
   int order;
   SeriesLeafFn leaf;
+  // Digits by which the terms shrink per term, at least from the first
+  // term on: a range's share of the sum is then smaller by the digits
+  // its start lies beyond the series' first index, and its values keep
+  // only the working digits less those. 0 keeps every range at the
+  // working precision.
+  double digits_per_term = 0;
   // A kind of its own combination, for ranges of more values than T, Q
   // and P; null for the combination in `order`.
   SeriesCombineFn combine = nullptr;
@@ -81,6 +87,9 @@ struct SeriesKind {
   int extra_spine = 0;
   int extra_full = 0;
 };
+
+// The fewest digits a range's values keep.
+constexpr Index SERIES_CAP_MIN_DIGITS = 2 * SERIES_GUARD_DIGITS;
 
 constexpr Index SERIES_EXTRA_FIRST_TMP = LEAF_TMP_COUNT - SERIES_EXTRA_MAX;
 

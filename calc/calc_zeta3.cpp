@@ -93,7 +93,7 @@ const Zeta3Series AZ_SERIES = {az_mul_p,
                                12463,
                                10368,
                                ZETA3_AZ_DIGITS_PER_TERM,
-                               {ZETA3_SPLIT_SIZE, SERIES_ORDER_FIXED, zeta3_leaf}};
+                               {ZETA3_SPLIT_SIZE, SERIES_ORDER_FIXED, zeta3_leaf, ZETA3_AZ_DIGITS_PER_TERM}};
 const Zeta3Series ALT_SERIES = {alt_mul_p,
                                 alt_mul_q,
                                 ALT_A,
@@ -101,7 +101,7 @@ const Zeta3Series ALT_SERIES = {alt_mul_p,
                                 77,
                                 64,
                                 ZETA3_ALT_DIGITS_PER_TERM,
-                                {ZETA3_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, zeta3_leaf}};
+                                {ZETA3_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, zeta3_leaf, ZETA3_ALT_DIGITS_PER_TERM}};
 
 void split(const Zeta3Series* s, std::int64_t a, std::int64_t b, int full, MpNumber** t,
            MpNumber** q, MpNumber** p) {

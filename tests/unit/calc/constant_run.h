@@ -1,0 +1,163 @@
+// Drivers of constants run in one process as the calculator runs them,
+// with their digits and range values compared against MPFR and GMP.
+#pragma once
+
+#include <fcntl.h>
+#include <gmp.h>
+#include <gtest/gtest.h>
+#include <mpfr.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "arith/mul_dispatch.h"
+#include "arith/train_data.h"
+#include "calc/binfile_format.h"
+#include "calc/calc_series.h"
+#include "support/gmp_oracle.h"
+#include "unit/arith/number_fixture.h"
+
+using ConstantDriver = MpNumber* (*)(Computation*);
+using MpfrConstant = void (*)(mpfr_t x);
+
+inline std::string mpz_string(const mpz_t z) {
+  char* s = mpz_get_str(nullptr, 10, z);
+  std::string r(s);
+  free(s);
+  return r;
+}
+
+// The exact value of an integer number.
+inline void mpz_of_number(mpz_t out, const MpNumber* x) {
+  Ref r;
+  ref_init(&r);
+  ref_of(&r, x);
+  mpz_set(out, r.mag);
+  Mpz scale;
+  mpz_ui_pow_ui(scale.v, MP_BASE, static_cast<unsigned long>(r.low < 0 ? -r.low : r.low));
+  if (r.low >= 0) {
+    mpz_mul(out, out, scale.v);
+  } else {
+    mpz_tdiv_q(out, out, scale.v);
+  }
+  if (r.sign < 0) mpz_neg(out, out);
+  ref_clear(&r);
+}
+
+inline std::string number_string(const MpNumber* x) {
+  Mpz v;
+  mpz_of_number(v.v, x);
+  return mpz_string(v.v);
+}
+
+// The first `count` fraction digits of a positive x, cut.
+inline std::string fraction_of(const MpNumber* x, long count) {
+  Ref r;
+  ref_init(&r);
+  ref_of(&r, x);
+  Mpz v, scale;
+  mpz_ui_pow_ui(scale.v, 10, static_cast<unsigned long>(count));
+  mpz_mul(v.v, r.mag, scale.v);
+  mpz_ui_pow_ui(scale.v, MP_BASE, static_cast<unsigned long>(r.low < 0 ? -r.low : r.low));
+  if (r.low >= 0) {
+    mpz_mul(v.v, v.v, scale.v);
+  } else {
+    mpz_tdiv_q(v.v, v.v, scale.v);
+  }
+  ref_clear(&r);
+  mpz_ui_pow_ui(scale.v, 10, static_cast<unsigned long>(count));
+  mpz_tdiv_r(v.v, v.v, scale.v);
+  const std::string digits = mpz_string(v.v);
+  return std::string(static_cast<std::size_t>(count) - digits.size(), '0') + digits;
+}
+
+// `count` fraction digits of a positive constant below 10, cut; MPFR's
+// value carries 40 digits more, so no cut lands on a rounding of its own.
+inline std::string mpfr_fraction_of(MpfrConstant constant, long count) {
+  mpfr_t x;
+  mpfr_init2(x, static_cast<mpfr_prec_t>((count + 40) * 3.33));
+  constant(x);
+  mpfr_exp_t exp = 0;
+  char* s = mpfr_get_str(nullptr, &exp, 10, static_cast<size_t>(count + 20), x, MPFR_RNDZ);
+  std::string text(s);
+  mpfr_free_str(s);
+  mpfr_clear(x);
+  return text.substr(static_cast<std::size_t>(exp), static_cast<std::size_t>(count));
+}
+
+// Keeps the drivers' report lines off the test's output.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    close(null_fd);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The memory manager for a whole test, the number layer for each run.
+class ConstantRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_program_fp_mode();
+    swap_dir_ = ::testing::TempDir();
+    ASSERT_NE(mem_init(0, swap_dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    if (layer_) mp_cleanup();
+    mem_shutdown();
+    std::fesetround(FE_TONEAREST);
+  }
+  // The number layer for `digits` working digits, as the calculator sets
+  // it up for a run.
+  void layer(Index digits) {
+    if (layer_) mp_cleanup();
+    mul_init(MP_BASE, digits, MP_CACHE_DIGITS, 0, &TRAIN_DEFAULTS);
+    layer_ = true;
+  }
+  // `requested` fraction digits of a constant with one integer digit,
+  // the job record left in *job.
+  std::string run(ConstantDriver driver, std::int32_t kind, std::int32_t method, long requested,
+                  Computation* job) {
+    *job = Computation{};
+    job->kind = kind;
+    job->method = method;
+    job->int_digits = 1;
+    job->digits = static_cast<std::uint64_t>(requested) + 1;
+    job->ticks = 1000.0;
+    layer(static_cast<Index>(job->digits));
+    MpNumber* x = driver(job);
+    std::string digits = fraction_of(x, requested);
+    mp_release(x);
+    return digits;
+  }
+  std::string swap_dir_;
+  bool layer_ = false;
+};
+
+// Every count of the first digits; in the 32-bit build (under emulation)
+// a sample of about a hundred: all counts up to 40, a stride beyond, and
+// the counts that once gave a wrong last digit.
+inline std::vector<long> dense_digit_counts(long top, const std::vector<long>& known) {
+  std::vector<long> counts;
+  const long every = VX_64BIT ? top : 40;
+  for (long n = 1; n <= every; ++n) counts.push_back(n);
+  for (long n = every + 1; n <= top; n += 9) counts.push_back(n);
+  if (!VX_64BIT) counts.insert(counts.end(), known.begin(), known.end());
+  return counts;
+}
