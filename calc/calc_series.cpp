@@ -88,10 +88,14 @@ MpNumber* calc_product(const MpNumber* x, const MpNumber* y, UIndex flags) {
 
 // Sized for the larger addend: in a series whose term ratio exceeds 1
 // early on, P1·T2 outgrows T1·Q2.
-MpNumber* calc_sum_released(MpNumber* x, MpNumber* y) {
+MpNumber* calc_new_sum_of(const MpNumber* x, const MpNumber* y) {
   const bool y_larger =
       mp_digit_count(y, MP_DIGITS_MAGNITUDE) > mp_digit_count(x, MP_DIGITS_MAGNITUDE);
-  MpNumber* t = calc_new_sum(y_larger ? y : x);
+  return calc_new_sum(y_larger ? y : x);
+}
+
+MpNumber* calc_sum_released(MpNumber* x, MpNumber* y) {
+  MpNumber* t = calc_new_sum_of(x, y);
   mp_add(t, x, y);
   mp_release(y);
   mp_release(x);

@@ -125,6 +125,7 @@ void calc_leaf_finish(std::int64_t a, std::int64_t b, int full, SeriesRange* out
 // Numbers sized for the exact product or sum of their operands.
 MpNumber* calc_new_product(const MpNumber* x, const MpNumber* y);
 MpNumber* calc_new_sum(const MpNumber* first);
+MpNumber* calc_new_sum_of(const MpNumber* x, const MpNumber* y);
 
 // x·y into a number sized for it, with the given multiply flags; and
 // x + y into a number sized for the larger addend, both released.
