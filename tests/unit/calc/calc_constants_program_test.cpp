@@ -25,14 +25,19 @@ std::string checksum_line(const std::string& out) {
 
 // The second thread (side-by-side halves and split transforms), the
 // transform cache and swapping change how the products run, never what
-// they give. The swapping run sends every unlocked block to its swap
-// file.
+// they give. Numbers go to swap files only from about 1.2 million digits
+// on, so one series runs that long; the swapping run sends every
+// unlocked block to its swap file.
 TEST_F(ConstantsProgram, SwitchesKeepTheChecksum) {
-  const std::vector<std::vector<std::string>> constants = {
-      {"200k", "-zeta3"},
-      {"200k", "-zeta3", "-formula2"},
-      {"100k", "-catalan"},
-      {"100k", "-catalan", "-formula2"},
+  struct Constant {
+    std::vector<std::string> args;
+    bool swap;
+  };
+  const Constant constants[] = {
+      {{"1200k", "-zeta3"}, true},
+      {{"200k", "-zeta3", "-formula2"}, false},
+      {{"100k", "-catalan"}, false},
+      {{"100k", "-catalan", "-formula2"}, false},
   };
   const std::string swap_dir = path("swap");
   ASSERT_EQ(mkdir(swap_dir.c_str(), 0700), 0);
@@ -45,9 +50,9 @@ TEST_F(ConstantsProgram, SwitchesKeepTheChecksum) {
       {{"-nomt"}, {}},
       {{"-mem:32m", "-swap:" + swap_dir}, {"VX_MEM_EVICT_ALL=1"}},
   };
-  for (const std::vector<std::string>& constant : constants) {
-    SCOPED_TRACE(constant[1] + (constant.size() > 2 ? " " + constant[2] : ""));
-    std::vector<std::string> base = constant;
+  for (const Constant& c : constants) {
+    std::vector<std::string> base = c.args;
+    SCOPED_TRACE(base[1] + (base.size() > 2 ? " " + base[2] : ""));
     base.push_back("-checksum");
     base.push_back("-stats");
     const ChildResult plain = run(base);
@@ -55,6 +60,7 @@ TEST_F(ConstantsProgram, SwitchesKeepTheChecksum) {
     const std::string want = checksum_line(plain.out);
     ASSERT_NE(want, "none") << plain.out;
     for (const Variant& v : variants) {
+      if (!v.env.empty() && !c.swap) continue;
       SCOPED_TRACE(v.args[0]);
       std::vector<std::string> args = {program_};
       args.insert(args.end(), base.begin(), base.end());
