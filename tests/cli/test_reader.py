@@ -82,7 +82,7 @@ def sha(path):
 
 def digits_part(text):
     """From the name line on: what both programs list of a value."""
-    return text[text.index("\n\n", text.index("Total time")) + 1:] if "Total time" in text \
+    return text[text.index("\n\n", text.rindex("Total time")) + 1:] if "Total time" in text \
         else text
 
 
@@ -357,6 +357,30 @@ class ReaderTest(unittest.TestCase):
         self.write("copy.bin", b"x" * 100000)
         self.read(["stats.bin", "copy.bin", "-binary"])
         self.assertEqual(self.data("copy.bin"), self.data("stats.bin"))
+
+    def test_transform_record_is_reported_and_kept(self):
+        self.write("t.bin", with_transform(self.data("pi.bin"), 1, 1000.0, 2500.0))
+        for extra in ([], ["-inverse"]):  # the record holds the inverse already
+            with self.subTest(extra=extra):
+                o, e, code = self.read(["t.bin"] + extra)
+                self.assertEqual((e, code), ("", 0))
+                self.assertIn("\n\nComputation of 1/Pi to 1,000 digits\n"
+                              "Total time : 2.50 seconds\n\n1/Pi = 3.\n", o)
+        self.read(["t.bin", "copy.bin", "-binary", "-inverse"])
+        self.assertEqual(self.data("copy.bin"), self.data("t.bin"))
+
+    def test_inverse_is_computed_and_recorded(self):
+        o, e, code = self.read(["pi.bin", "-inverse"])
+        self.assertEqual((e, code), ("", 0))
+        self.assertIn("\nComputation of 1/Pi to 1,000 digits\nTotal time : ", o)
+        self.assertEqual(digits_part(o), self.calc_listing(["-inverse"]))
+        o, e, code = self.read(["pi.bin", "inv.bin", "-inverse", "-binary"])
+        self.assertEqual((o, e, code), (BANNER, "", 0))
+        inv = self.data("inv.bin")
+        applied, ticks = struct.unpack_from("<Id", inv, layout_offsets(inv)["crc"] + 4)
+        self.assertEqual((applied, ticks), (1, 1000.0))
+        o, e, code = self.read(["inv.bin"])
+        self.assertEqual(digits_part(o), self.calc_listing(["-inverse"]))
 
     def test_files_of_the_other_build(self):
         here = os.environ["VX_PROGRAM_DIR"]
