@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-multilib qemu-user python3 libgtest-dev
   libbenchmark-dev libgmp-dev libmpfr-dev libgmp-dev:i386 libmpfr-dev:i386
-  pi time)
+  pi time strace)
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)

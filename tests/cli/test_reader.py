@@ -403,6 +403,18 @@ class ReaderTest(unittest.TestCase):
         self.assertIn("o Created by Vexalon version 4.0" + (" (x64)\n" if IS_64 else "\n"), theirs)
         self.assertEqual(digits_part(theirs), self.calc_listing([]))
 
+    @unittest.skipUnless(shutil.which("strace"), "needs strace")
+    def test_training_comes_from_the_calculators_settings_file(self):
+        trace = self.path("trace.txt")
+        cmd = ["strace", "-f", "-qq", "-e", "trace=open,openat", "-o", trace] + \
+            ([EMULATOR] if EMULATOR else []) + [self.path(READER), "pi.bin", "-stats"]
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True,
+                       cwd=self.dir, timeout=120)
+        with open(trace, encoding="latin-1") as f:
+            opened = f.read()
+        self.assertIn('"%s"' % self.path("vxn%s.ini" % SUFFIX), opened)
+        self.assertNotIn("%s.ini" % READER, opened)
+
     def test_seeded_damage_never_crashes_or_hangs(self):
         rng = random.Random(16)
         pi = self.data("pi.bin")
