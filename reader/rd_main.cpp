@@ -14,7 +14,7 @@
 #include "platform/mem_manager.h"
 #include "platform/mem_ops.h"
 #include "platform/sys_cpu.h"
-#include "platform/sys_file.h"
+#include "platform/sys_dest.h"
 #include "platform/sys_fpmode.h"
 #include "platform/sys_stream.h"
 #include "platform/sys_time.h"
@@ -63,7 +63,8 @@ struct ReaderRun {
   TrainData train;
   BinfileRecords rec;
   std::FILE* source;
-  std::FILE* dest;
+  SysDest file;     // a destination named on the command line
+  std::FILE* dest;  // where the output goes: the file's stream or stdout
   MpNumber* number;
   std::uint32_t old_applied;  // transforms the file's value already had
   bool has_number;            // the source holds more than its records
@@ -134,9 +135,9 @@ void apply_layout(ReaderRun* run) {
   if (run->opts.fancy_text) opt_parse_fancy(&run->opts.layout, run->opts.fancy_text);
 }
 
-// Opened without emptying it, so that a destination that turns out to be
-// the source itself (by any name, or standard output appended to it) is
-// refused before a byte of it changes.
+// A destination that is the source itself, by any name, is refused before
+// anything is written; any other file is replaced only when the output is
+// complete (a temporary file until then).
 int open_destination(ReaderRun* run) {
   const char* path = run->opts.destination;
   if (!path) {
@@ -144,10 +145,12 @@ int open_destination(ReaderRun* run) {
     return RD_ERR_NONE;
   }
   if (sys_path_is_file_of(path, run->source)) return RD_ERR_DEST_CREATE;
-  run->dest = sys_open_for_writing(path, run->opts.binary ? 1 : 0);
-  if (!run->dest) return RD_ERR_DEST_CREATE;
-  if (sys_same_file(run->dest, run->source)) return RD_ERR_DEST_CREATE;
-  return sys_empty_file(run->dest) == 0 ? RD_ERR_NONE : RD_ERR_WRITE;
+  if (sys_dest_prepare(&run->file, path) != 0 || sys_dest_open(&run->file) != 0) {
+    sys_dest_abort(&run->file);
+    return RD_ERR_DEST_CREATE;
+  }
+  run->dest = run->file.stream;
+  return RD_ERR_NONE;
 }
 
 const TransformRecord* stored_transform(const ReaderRun* run) {
@@ -370,14 +373,21 @@ int work(ReaderRun* run) {
 }
 
 // Every write, flush and close of the destination counts: a short file
-// is never passed off as a result.
+// is never passed off as a result, and after an error an earlier file of
+// that name keeps its bytes.
 int close_destination(ReaderRun* run, int err) {
   std::FILE* dest = run->dest;
-  if (!dest) return err;
-  const bool failed = std::fflush(dest) != 0 || std::ferror(dest);
-  const bool close_failed = dest != stdout && std::fclose(dest) != 0;
   run->dest = nullptr;
-  return err == RD_ERR_NONE && (failed || close_failed) ? RD_ERR_WRITE : err;
+  if (!dest) return err;
+  if (dest == stdout) {
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout);
+    return err == RD_ERR_NONE && failed ? RD_ERR_WRITE : err;
+  }
+  if (err != RD_ERR_NONE || std::ferror(dest)) {
+    sys_dest_abort(&run->file);
+    return err != RD_ERR_NONE ? err : RD_ERR_WRITE;
+  }
+  return sys_dest_commit(&run->file) == 0 ? RD_ERR_NONE : RD_ERR_WRITE;
 }
 
 int run_work(ReaderRun* run) {

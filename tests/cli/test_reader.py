@@ -166,11 +166,10 @@ class ReaderTest(unittest.TestCase):
         o, e, code = self.read(["pi.bin", "-nostats"])
         self.assertEqual((e, code), ("", 0))
         self.assertEqual(o, BANNER + self.calc_listing([]))
+        full, _, _ = self.read(["pi.bin"])
         o, e, code = self.read(["pi.bin", "-st"])
         self.assertEqual((e, code), ("", 0))
-        self.assertNotIn("Pi = ", o)
-        self.assertTrue(o.rstrip("\n").endswith("Processor utilization : " +
-                                                o.rsplit(": ", 1)[1].rstrip("\n")))
+        self.assertEqual(o + "\n", full[:full.index("Pi = ")])
 
     def test_text_destination_repeats_the_banner(self):
         o, e, code = self.read(["pi.bin", "pi.txt"])
@@ -342,6 +341,18 @@ class ReaderTest(unittest.TestCase):
         finally:
             os.close(w)
         self.assertEqual((e, code), ("Unable to complete write\n", 1))
+
+    def test_failed_run_keeps_an_earlier_destination(self):
+        pi = self.data("pi.bin")
+        self.write("cut.bin", pi[:len(pi) - 20])
+        os.makedirs(self.path("out"), exist_ok=True)
+        for extra in ([], ["-binary"]):
+            with self.subTest(extra=extra):
+                self.write("out/old.txt", b"an earlier result\n")
+                _, e, code = self.read(["cut.bin", "out/old.txt"] + extra)
+                self.assertEqual((e, code), ("Unable to complete read\n", 1))
+                self.assertEqual(self.data("out/old.txt"), b"an earlier result\n")
+                self.assertEqual(os.listdir(self.path("out")), ["old.txt"])
 
     def test_binary_rewrite_keeps_records_and_words(self):
         for name in ("pi", "e", "ipi", "stats"):
