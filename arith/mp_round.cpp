@@ -121,12 +121,14 @@ Index mp_round_at(MemBlock* block, Index len, Index start, Index word, Index dig
 void mp_round_digits(MpNumber* x, Index mode, Index relative, Index n) {
   if (n < 0 || x->len == 0) return;
   const int64_t w = g_params.word_digits;
-  // Digit positions count from digit 0 of the lowest stored word; in 64
-  // bits, since the 32-bit build's exponents reach 2^31 / 9 words.
+  // Digit positions count from digit 0 of the lowest stored word, whose
+  // place is 10^low; in 64 bits, since the 32-bit build's exponents reach
+  // 2^31 / 9 words. n is compared before it is used, so that any count
+  // (the largest Index too) is taken without overflow.
   const int64_t top = w * (int64_t(x->len) - 1) + mp_top_word_digits(x) - 1;
-  const int64_t first_dropped =
-      relative ? -(int64_t(n) + 1) - w * (int64_t(x->exponent) - x->len + 1) : top - n;
-  if (first_dropped < 0) return;
+  const int64_t low = w * (int64_t(x->exponent) - x->len + 1);
+  if (relative ? n >= -low : n > top) return;
+  const int64_t first_dropped = relative ? -low - n - 1 : top - n;
   if (first_dropped > top) {
     // The rounding position lies above the leading digit: the value is
     // below half a unit there.

@@ -6,6 +6,7 @@
 #include "arith/mp_newton.h"
 #include "arith/mp_round.h"
 #include "calc/opt_options.h"
+#include "reader/rd_binfile.h"
 #include "reader/rd_ranges.h"
 
 MpNumber* rd_inverse(MpNumber* x) {
@@ -31,9 +32,12 @@ void rd_apply_transforms(MpNumber** x, UIndex changed) {
   if (changed & FLAG_SQUARE) *x = rd_square(*x);
 }
 
+// The job record passes the CRC but is not otherwise checked: its counts
+// are held to what a result file can hold.
 std::int64_t rd_requested_digits(const Computation* job) {
-  const std::int64_t req = static_cast<std::int64_t>(job->digits) - job->int_digits;
-  return std::max<std::int64_t>(req, 0);
+  const std::uint64_t digits = std::min<std::uint64_t>(job->digits, BINFILE_MAX_DIGITS);
+  const std::int64_t req = static_cast<std::int64_t>(digits) - job->int_digits;
+  return std::min<std::int64_t>(std::max<std::int64_t>(req, 0), BINFILE_MAX_DIGITS);
 }
 
 void rd_set_listing_precision(MpNumber* x, const Computation* job) {

@@ -163,11 +163,18 @@ TEST_P(RoundTest, MatchesDecimalModule) {
   mp_release(x);
 }
 
-TEST_P(RoundTest, NegativeCountChangesNothing) {
+TEST_P(RoundTest, CountsOutsideTheDigitsChangeNothing) {
   MpNumber* x = number(50);
-  set_decimal(x, "0.1234567895");
-  mp_round_digits(x, MP_ROUND_NEAREST, 1, -1);
-  EXPECT_EQ(decimal_of(x), "0.1234567895");
+  for (Index relative : {0, 1}) {
+    for (Index n : {Index(-1), INTPTR_MAX}) {
+      set_decimal(x, "0.1234567895");
+      mp_round_digits(x, MP_ROUND_NEAREST, relative, n);
+      EXPECT_EQ(decimal_of(x), "0.1234567895") << relative << " " << n;
+      set_decimal(x, "12345678900000000000000000000");
+      mp_round_digits(x, MP_ROUND_NEAREST, relative, n);
+      EXPECT_EQ(decimal_of(x), "12345678900000000000000000000") << relative << " " << n;
+    }
+  }
   set_decimal(x, "0");
   mp_round_digits(x, MP_ROUND_NEAREST, 1, 3);
   EXPECT_EQ(decimal_of(x), "0");

@@ -226,13 +226,12 @@ std::vector<long> digit_counts() {
   return counts;
 }
 #else
-// qemu-i386 is slow: every count of the first words, the counts whose
-// last shown digit a rounding at one digit beyond once raised, and a
-// stride beyond.
+// qemu-i386 is slow: every count of the first words (among them 5, 7, 19
+// and 24, whose last shown digit a rounding one digit beyond once raised)
+// and a stride beyond.
 std::vector<long> digit_counts() {
   std::vector<long> counts;
   for (long n = 1; n <= 40; ++n) counts.push_back(n);
-  for (long n : {19L, 24L, 5L, 7L}) counts.push_back(n);
   for (long n = 53; n <= 300; n += 31) counts.push_back(n);
   return counts;
 }
