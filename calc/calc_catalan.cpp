@@ -16,6 +16,8 @@ const HuventRow BBP_CATALAN_TERMS[HUVENT_ROWS] = {
 namespace {
 
 constexpr double LN10 = 2.302585092994046;
+constexpr Index LUPAS_LEAD = 19;
+constexpr Index LUPAS_DENOMINATOR = 18;
 
 // x = the polynomial with coefficients c (highest first) at k, by
 // Horner's rule.
@@ -27,31 +29,47 @@ void set_poly(FixedInt* x, const Index* c, int terms, Index k) {
   }
 }
 
-constexpr Index LUPAS_NUM[] = {-2560, -2304, 576, 608};
-constexpr Index LUPAS_DEN[] = {10240, 14336, 2560, -3072, -888, 72, 27};
+// The Lupas term ratio num(k)/den(k) factors as
+//   -32k^3 (2k-1) c(k+1) / ((4k+1)^2 (4k+3)^2 c(k)),  c(k) = 40k^2 - 24k + 3,
+// and the quadratics telescope: 1 + sum_k prod_{j<=k} num(j)/den(j) is
+// (1/19) sum_{k>=0} A(k) prod_{j<=k} p(j)/q(j) with A(k) = c(k+1),
+// p(j) = -32j^3 (2j-1), q(j) = (4j+1)^2 (4j+3)^2. Its products grow by a
+// third fewer digits per term than those of num and den.
+constexpr Index LUPAS_A[] = {40, 56, 19};
 
-// num(k) = k^3 times the cubic above, whose coefficients carry the sign.
-void set_num(FixedInt* x, Index k) {
-  set_poly(x, LUPAS_NUM, 4, k);
+// 2k - 1, 4k + 1 and 4k + 3 pass 2^31 near the 32-bit build's digit
+// limit, where k itself is still a machine word.
+void lupas_mul_p(FixedInt* x, Index k) {
+  fixint_mul_si(x, x, -32);
   for (int i = 0; i < 3; ++i) fixint_mul_si(x, x, k);
+  calc_leaf_mul_i64(x, 2 * static_cast<std::int64_t>(k) - 1);
 }
 
-void set_den(FixedInt* x, Index k) { set_poly(x, LUPAS_DEN, 7, k); }
+void lupas_mul_q(FixedInt* x, Index k) {
+  const std::int64_t four_k = 4 * static_cast<std::int64_t>(k);
+  calc_leaf_mul_i64(x, four_k + 1);
+  calc_leaf_mul_i64(x, four_k + 1);
+  calc_leaf_mul_i64(x, four_k + 3);
+  calc_leaf_mul_i64(x, four_k + 3);
+}
 
-// The largest index, near 1.8e9 at the 32-bit build's digit limit, is
-// still a machine word there.
+// T = A(a)·p(a), Q = q(a), P = p(a); then for each further k
+// Q = Q·q(k), P = P·p(k), T = T·q(k) + A(k)·P.
 void lupas_leaf(std::int64_t a, std::int64_t b, const void* /*params*/, int /*full*/) {
   const Index first = static_cast<Index>(a);
-  set_den(&g_leaf_q, first);
-  set_num(&g_leaf_t, first);
-  fixint_copy(&g_leaf_p, &g_leaf_t);
+  fixint_set_si(&g_leaf_q, 1);
+  lupas_mul_q(&g_leaf_q, first);
+  fixint_set_si(&g_leaf_p, 1);
+  lupas_mul_p(&g_leaf_p, first);
+  set_poly(&g_leaf_tmp[0], LUPAS_A, 3, first);
+  fixint_mul(&g_leaf_t, &g_leaf_tmp[0], &g_leaf_p);
   for (Index k = first + 1; k < b; ++k) {
-    set_den(&g_leaf_tmp[0], k);
-    fixint_mul(&g_leaf_q, &g_leaf_q, &g_leaf_tmp[0]);
-    fixint_mul(&g_leaf_t, &g_leaf_t, &g_leaf_tmp[0]);
-    set_num(&g_leaf_tmp[0], k);
-    fixint_mul(&g_leaf_p, &g_leaf_p, &g_leaf_tmp[0]);
-    fixint_add(&g_leaf_t, &g_leaf_t, &g_leaf_p);
+    lupas_mul_q(&g_leaf_q, k);
+    lupas_mul_p(&g_leaf_p, k);
+    lupas_mul_q(&g_leaf_t, k);
+    set_poly(&g_leaf_tmp[0], LUPAS_A, 3, k);
+    fixint_mul(&g_leaf_tmp[1], &g_leaf_tmp[0], &g_leaf_p);
+    fixint_add(&g_leaf_t, &g_leaf_t, &g_leaf_tmp[1]);
   }
 }
 
@@ -153,21 +171,17 @@ void calc_huvent_split(std::int64_t a, std::int64_t e, std::int64_t b, std::int6
   take(r, t, q, p);
 }
 
-// G = 19(T + Q)/(18 Q).
+// G = (19 + T/Q)/18.
 MpNumber* calc_catalan_lupas(Computation* job) {
   SeriesRange r;
   calc_series_run(job, &LUPAS_KIND, nullptr, LUPAS_DIGITS_PER_TERM, &r);
   calc_final_phase_begin();
-  MpNumber* s = mp_new(0);
-  mp_add(s, r.t, r.q);
-  mp_release(r.t);
-  MpNumber* d = new_times(r.q, 18);
-  mp_release(r.q);
-  mp_div_si(d, d, 19);
   MpNumber* g = mp_new(0);
-  mp_div(g, s, d);
-  mp_release(d);
-  mp_release(s);
+  mp_div(g, r.t, r.q);
+  mp_release(r.q);
+  mp_release(r.t);
+  mp_add_si(g, g, LUPAS_LEAD);
+  mp_div_si(g, g, LUPAS_DENOMINATOR);
   calc_final_phase_end(job);
   return g;
 }

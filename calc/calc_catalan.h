@@ -32,10 +32,9 @@ struct HuventRow {
 constexpr int HUVENT_ROWS = 6;
 extern const HuventRow BBP_CATALAN_TERMS[HUVENT_ROWS];
 
-// Lupas splitters over [a, b): the term ratio is num(k)/den(k) with
-//   num(k) = -k^3 (2560k^3 + 2304k^2 - 576k - 608),
-//   den(k) = 10240k^6 + 14336k^5 + 2560k^4 - 3072k^3 - 888k^2 + 72k + 27,
-// Q = prod den, P = prod num, T/Q = sum_k prod_{j=a..k} num(j)/den(j).
+// Lupas splitters over [a, b): with p(k) = -32k^3 (2k-1),
+// q(k) = (4k+1)^2 (4k+3)^2 and A(k) = 40k^2 + 56k + 19, Q = prod q,
+// P = prod p, T/Q = sum_k A(k)·prod_{j=a..k} p(j)/q(j).
 void calc_lupas_split_tq(std::int64_t a, std::int64_t b, MpNumber** t, MpNumber** q);
 void calc_lupas_split(std::int64_t a, std::int64_t b, MpNumber** t, MpNumber** q, MpNumber** p);
 
@@ -46,6 +45,6 @@ void calc_huvent_split_tq(std::int64_t a, std::int64_t e, std::int64_t b, std::i
 void calc_huvent_split(std::int64_t a, std::int64_t e, std::int64_t b, std::int64_t m,
                        MpNumber** t, MpNumber** q, MpNumber** p);
 
-// G = (19/18)(1 + T/Q) by method 0; the weighted rows by method 1.
+// G = (19 + T/Q)/18 by method 0; the weighted rows by method 1.
 MpNumber* calc_catalan_lupas(Computation* job);
 MpNumber* calc_catalan_huvent(Computation* job);

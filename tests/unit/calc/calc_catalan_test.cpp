@@ -28,31 +28,45 @@ void poly_of(mpz_t out, const long* c, int terms, std::int64_t k) {
   }
 }
 
-// Lupas: num(k) = -k^3 (2560k^3 + 2304k^2 - 576k - 608), den(k) of degree 6.
-void num_of(mpz_t out, std::int64_t k) {
-  static const long c[] = {-2560, -2304, 576, 608, 0, 0, 0};
-  poly_of(out, c, 7, k);
+// Lupas: p(k) = -32k^3 (2k-1), q(k) = (4k+1)^2 (4k+3)^2, A(k) = 40k^2 + 56k + 19.
+void lupas_p(mpz_t out, std::int64_t k) {
+  Mpz f;
+  mpz_from_i64(out, k);
+  mpz_pow_ui(out, out, 3);
+  mpz_mul_si(out, out, -32);
+  mpz_from_i64(f.v, 2 * k - 1);
+  mpz_mul(out, out, f.v);
 }
 
-void den_of(mpz_t out, std::int64_t k) {
-  static const long c[] = {10240, 14336, 2560, -3072, -888, 72, 27};
-  poly_of(out, c, 7, k);
+void lupas_q(mpz_t out, std::int64_t k) {
+  Mpz f;
+  mpz_from_i64(out, 4 * k + 1);
+  mpz_from_i64(f.v, 4 * k + 3);
+  mpz_mul(out, out, f.v);
+  mpz_mul(out, out, out);
 }
 
-// Q = prod den, P = prod num, T = sum_k prod_{j<=k} num(j)·prod_{j>k} den(j).
+void lupas_a(mpz_t out, std::int64_t k) {
+  static const long c[] = {40, 56, 19};
+  poly_of(out, c, 3, k);
+}
+
+// Q = prod q, P = prod p, T = sum_k A(k)·prod_{j<=k} p(j)·prod_{j>k} q(j).
 void lupas_expected(std::int64_t a, std::int64_t b, mpz_t t, mpz_t q, mpz_t p) {
   const std::int64_t end = b > a ? b : a + 1;
-  Mpz f;
+  Mpz f, term;
   mpz_set_ui(t, 0);
   mpz_set_ui(q, 1);
   mpz_set_ui(p, 1);
   for (std::int64_t k = a; k < end; ++k) {
-    den_of(f.v, k);
+    lupas_q(f.v, k);
     mpz_mul(t, t, f.v);
     mpz_mul(q, q, f.v);
-    num_of(f.v, k);
+    lupas_p(f.v, k);
     mpz_mul(p, p, f.v);
-    mpz_add(t, t, p);
+    lupas_a(term.v, k);
+    mpz_mul(term.v, term.v, p);
+    mpz_add(t, t, term.v);
   }
 }
 
@@ -85,8 +99,8 @@ void row_expected(std::int64_t a, std::int64_t e, std::int64_t b, std::int64_t m
 }
 
 // The largest index at the build's digit limit; in the 32-bit build
-// 4k + b passes 2^31 at k = 536870912, in the 64-bit build (4k + b)^2
-// passes 2^63 at k = 759250125.
+// 4k + b passes 2^31 at k = 536870912 and 2k - 1 at k = 1073741824, in
+// the 64-bit build (4k + b)^2 passes 2^63 at k = 759250125.
 #if VX_64BIT
 constexpr std::int64_t TOP = 1826000000000;
 #else
@@ -94,6 +108,7 @@ constexpr std::int64_t TOP = 1783400000;
 #endif
 constexpr std::int64_t ROW_FACTOR_32 = 536870911;
 constexpr std::int64_t ROW_SQUARE_64 = 759250124;
+constexpr std::int64_t LUPAS_FACTOR_32 = 1073741824;
 
 class CatalanRun : public ConstantRun {};
 
@@ -120,7 +135,8 @@ TEST_F(CatalanRun, LupasSplittersAreExact) {
   struct Range {
     std::int64_t a, b;
   };
-  for (Range r : {Range{1, 1}, Range{1, 4}, Range{1, 90}, Range{TOP, TOP + 11}}) {
+  for (Range r : {Range{1, 1}, Range{1, 4}, Range{1, 90}, Range{ROW_FACTOR_32 - 5, ROW_FACTOR_32 + 5},
+                  Range{LUPAS_FACTOR_32 - 5, LUPAS_FACTOR_32 + 5}, Range{TOP, TOP + 11}}) {
     SCOPED_TRACE(std::to_string(r.a) + ".." + std::to_string(r.b));
     Mpz t, q, p;
     lupas_expected(r.a, r.b, t.v, q.v, p.v);
