@@ -44,6 +44,11 @@ constexpr Index RD_SETUP_MARGIN = 10;
 constexpr std::uint64_t RD_I386_SIZE_LIMIT = 2147483637u;
 #endif
 
+// Exponents, in words, of every value the programs store: constants below
+// 10^27, their inverses and squares, with room to spare. Beyond them an
+// integer part alone would run to millions of digits.
+constexpr std::int64_t RD_MAX_VALUE_EXPONENT = 8;
+
 // A stored number may miss a few zero words at its ends; a digit count
 // beyond its words by more than this is damage that passed the CRC, and
 // would set up transforms and listings far larger than the file.
@@ -210,7 +215,8 @@ void value_name(const ReaderRun* run, char* name) {
 }
 
 // The NumberHeader is outside the CRC: before anything is set up for the
-// file's digit count, its words must be there to hold them.
+// file's digit count, its words must be there to hold them, and its
+// exponent must be one that a stored value can have.
 int check_number_size(ReaderRun* run) {
   const std::int64_t position = sys_file_tell(run->source);
   NumberHeader h;
@@ -223,6 +229,7 @@ int check_number_size(ReaderRun* run) {
   if (words > (std::uint64_t(1) << 40)) return RD_ERR_READ;
   if (left < sizeof h + (words * MP_PACKED_BITS + 7) / 8) return RD_ERR_READ;
   if (run->rec.header.digits > words * MP_WORD_DIGITS + RD_DIGITS_BEYOND_WORDS) return RD_ERR_READ;
+  if (h.exponent > RD_MAX_VALUE_EXPONENT || h.exponent < -RD_MAX_VALUE_EXPONENT) return RD_ERR_READ;
   return RD_ERR_NONE;
 }
 
