@@ -240,6 +240,14 @@ class ReaderTest(unittest.TestCase):
                 self.assertEqual(e, err + "\n" if err else "")
                 self.assertEqual(code, status)
 
+    @unittest.skipIf(IS_64 or "qemu" not in EMULATOR, "needs the emulated 32-bit build")
+    def test_processor_without_sse2_is_refused(self):
+        cmd = [EMULATOR, "-cpu", "pentium3", self.path(READER), "pi.bin"]
+        r = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, cwd=self.dir,
+                           timeout=60)
+        self.assertEqual((r.stdout.decode(), r.stderr.decode(), r.returncode),
+                         (BANNER, "SSE2 floating point support required\n", 1))
+
     def test_help_and_licence(self):
         o, e, code = self.read(["-h"])
         self.assertEqual((e, code), ("", 0))
