@@ -124,3 +124,12 @@ Index mant_words_strip_low(const std::uint32_t* array, Index count, Index start,
   if (new_start) *new_start = start + skipped;
   return left;
 }
+
+std::uint64_t mant_words_add_carry(std::uint32_t* p, Index count, std::uint64_t carry) {
+  for (Index i = 0; carry != 0 && i < count; ++i) {
+    const std::uint64_t t = p[i] + carry;
+    p[i] = static_cast<std::uint32_t>(t % BASE);
+    carry = t / BASE;
+  }
+  return carry;
+}

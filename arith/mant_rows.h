@@ -33,3 +33,7 @@ std::uint64_t mant_words_mul_small(std::uint32_t* dst, const std::uint32_t* src,
 // rest's length and index. Returns the length.
 Index mant_words_strip_low(const std::uint32_t* array, Index count, Index start, Index* len,
                            Index* new_start);
+
+// Adds carry to the words p[0 .. count) from the bottom, stopping once it
+// is absorbed; returns what passes the top, in units of the word above.
+std::uint64_t mant_words_add_carry(std::uint32_t* p, Index count, std::uint64_t carry);

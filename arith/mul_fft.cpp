@@ -11,6 +11,7 @@
 #include "arith/mul_flags.h"
 #include "arith/mul_schoolbook.h"
 #include "arith/mul_spare.h"
+#include "arith/mul_merge_halves.h"
 #include "arith/mul_split.h"
 #include "platform/mem_ops.h"
 #include "platform/sys_thread.h"
@@ -286,13 +287,8 @@ void add_peeled(std::uint32_t* p, Index total, MemBlock* a, Index la, Index sa, 
 void mul_add_row(std::uint32_t* row, Index row_len, const std::uint32_t* src, Index n,
                  std::uint32_t w) {
   if (n <= 0) return;
-  MantCarry carry = mant_words_addmul_word(row, src, w, n, 0);
-  const auto base = static_cast<MantCarry>(g_params.base);
-  for (Index i = n; carry != 0 && i < row_len; ++i) {
-    MantCarry t = row[i] + carry;
-    row[i] = static_cast<std::uint32_t>(t % base);
-    carry = t / base;
-  }
+  const MantCarry carry = mant_words_addmul_word(row, src, w, n, 0);
+  mant_words_add_carry(row + n, row_len - n, carry);
 }
 
 int mul_fft_memory_fits(Index n, bool square, int may_swap) {

@@ -23,6 +23,7 @@
 #include "arith/mp_mul.h"
 #include "arith/mul_dispatch.h"
 #include "arith/fft_plan.h"
+#include "arith/mul_merge.h"
 #include "arith/mul_split.h"
 #include "arith/train_data.h"
 #include "bench_main.h"

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "arith/mul_merge.h"
 #include "arith/mul_split.h"
 #include "bench_main.h"
 

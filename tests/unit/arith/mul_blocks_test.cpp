@@ -4,12 +4,13 @@
 
 #include "arith/fft_driver.h"
 #include "arith/fft_sizes.h"
-#include "arith/mul_split.h"
 #include "arith/mul_cache.h"
 #include "arith/mul_dispatch.h"
 #include "arith/mul_fft.h"
 #include "arith/mul_flags.h"
 #include "arith/mul_karatsuba.h"
+#include "arith/mul_merge.h"
+#include "arith/mul_split.h"
 #include "arith/fft_plan.h"
 #include "mul_fixture.h"
 

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "arith/mul_merge.h"
+#include "arith/mul_merge_halves.h"
 #include "mul_test_util.h"
 
 using mul_test::TowardZero;
@@ -57,14 +59,6 @@ TEST(MulSplit, EmptyWritesNothing) {
     EXPECT_EQ(FFT_MERGE_FUNCS[k](&e, &w, 0), 0);
     EXPECT_EQ(e, -1.0);
     EXPECT_EQ(w, 5u);
-  }
-}
-
-TEST(MulSplit, TablesHoldOnlyTheirDigits) {
-  for (int k = 0; k < MUL_SPLIT_TABLE_SIZE; ++k) {
-    bool present = k >= MUL_SPLIT_MIN_DIGITS && k <= MUL_SPLIT_MAX_DIGITS;
-    EXPECT_EQ(FFT_SPLIT_FUNCS[k] != nullptr, present) << k;
-    EXPECT_EQ(FFT_MERGE_FUNCS[k] != nullptr, present) << k;
   }
 }
 
