@@ -264,7 +264,8 @@ int calc_integer_digits(Index kind, std::uint64_t argument, UIndex flags) {
       v = 0;
       break;
   }
-  if (flags & FLAG_INVERSE) v = 1.0 / v;
+  // A kind without a value (or ln 1) has no inverse to size: one digit.
+  if (flags & FLAG_INVERSE) v = v > 0 ? 1.0 / v : 0.0;
   return util_decimal_order(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))) + 1;
 }
 

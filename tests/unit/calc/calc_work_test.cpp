@@ -34,6 +34,8 @@ TEST(IntegerDigits, OfEachKindAndItsInverse) {
       {CONST_LN, 22026, 0, 1},
       {CONST_LN, 22027, 0, 2},
       {CONST_LN, 10, FLAG_INVERSE, 1},
+      {CONST_LN, 1, FLAG_INVERSE, 1},
+      {99, 0, FLAG_INVERSE, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(calc_integer_digits(c.kind, c.argument, c.flags), c.digits)
