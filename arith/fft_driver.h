@@ -47,10 +47,6 @@ void fft_pointwise_inverse(double* out, const double* a, const double* b, Index 
 // out may be a or b; a == b is a square.
 void fft_pointwise(double* out, const double* a, const double* b, Index index);
 
-void fft_forward_transform(double* data, Index index);
-void fft_inverse_transform(double* data, Index index);
-void fft_pointwise_dispatch(double* out, const double* a, const double* b, Index index);
-
 // True when a worker thread shares the 1-D transform of n elements.
 bool fft_vector_uses_worker(Index n);
 

@@ -58,5 +58,3 @@ Index fft_plan(Index n, FftPlan* plan) {
   }
   return p;
 }
-
-int fft_prepare(Index) { return 0; }

@@ -304,12 +304,6 @@ FancyLayout out_layout_with_defaults(const FancyLayout* layout) {
   return l;
 }
 
-int out_write_layout(std::FILE* stream, const MpNumber* x, Index skip, Index count,
-                     const FancyLayout* layout) {
-  const FancyLayout l = out_layout_with_defaults(layout);
-  return out_write_decimal(stream, x, skip, count, l.dpc, l.dpr, l.dpb, l.bs, l.dc, l.flags);
-}
-
 int out_write_decimal(std::FILE* stream, const MpNumber* x, Index skip, Index count, int64_t dpc,
                       int64_t dpr, int64_t dpb, int64_t bs, int64_t dc, UIndex flags) {
   if (flags & FANCY_RAW) return out_write_raw(stream, x, skip, count, flags);

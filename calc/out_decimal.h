@@ -42,7 +42,3 @@ int out_write_decimal(std::FILE* stream, const MpNumber* x, Index skip, Index co
 
 // The same digits on one line, skipped positions not shown.
 int out_write_raw(std::FILE* stream, const MpNumber* x, Index skip, Index count, UIndex flags);
-
-// out_write_decimal with the layout's fields, defaults filled in.
-int out_write_layout(std::FILE* stream, const MpNumber* x, Index skip, Index count,
-                     const FancyLayout* layout);

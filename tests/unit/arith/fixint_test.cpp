@@ -112,7 +112,6 @@ struct SmallOp {
 
 const SmallOp SMALL_OPS[] = {
     {"add_si", fixint_add_si, mpz_add},
-    {"add_si_fwd", fixint_add_si_fwd, mpz_add},
     {"mul_si", fixint_mul_si, mpz_mul},
 };
 
