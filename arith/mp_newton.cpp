@@ -7,6 +7,7 @@
 #include "arith/mp_addsub.h"
 #include "arith/mp_convert.h"
 #include "arith/mp_mul.h"
+#include "arith/mul_flags.h"
 
 namespace {
 
@@ -102,9 +103,9 @@ Index schedule_b_loop(Schedule* s, std::initializer_list<MpNumber*> numbers, Ste
 
 // y <- y + y (1 - x y).
 void reciprocal_step(MpNumber* y, const MpNumber* x, MpNumber* one, MpNumber* t1, MpNumber* t2) {
-  mp_mul_ex(t1, x, y, 0x8);
+  mp_mul_ex(t1, x, y, MUL_B_STORE);
   mp_sub(t2, one, t1);
-  mp_mul_ex(t1, y, t2, 0x101);
+  mp_mul_ex(t1, y, t2, MUL_HALF_PRECISION | MUL_A_CACHED);
   mp_add(t2, y, t1);
   mp_swap(y, t2);
 }
@@ -116,11 +117,11 @@ void reciprocal_step(MpNumber* y, const MpNumber* x, MpNumber* one, MpNumber* t1
 void invsqrt_step(Schedule* s, Index target, MpNumber* y, const MpNumber* x, MpNumber* one,
                   MpNumber* t1, MpNumber* t2) {
   const bool keep = target < s->h;
-  mp_mul_ex(t1, y, y, keep ? 0x2 : 0);
+  mp_mul_ex(t1, y, y, keep ? MUL_A_STORE : 0);
   mp_mul_ex(t2, x, t1, 0);
   mp_sub(t1, one, t2);
   progress_midpoint(s, target);
-  mp_mul_ex(t2, y, t1, keep ? 0x101 : 0x100);
+  mp_mul_ex(t2, y, t1, keep ? MUL_HALF_PRECISION | MUL_A_CACHED : MUL_HALF_PRECISION);
   mp_div_si(t1, t2, 2);
   mp_add(t2, y, t1);
   mp_swap(y, t2);
@@ -165,10 +166,10 @@ void mp_div_newton(MpNumber* r, const MpNumber* a, const MpNumber* b) {
   MpNumber *one = one_new(), *t1 = mp_new(sch.h), *t2 = mp_new(sch.h), *m = mp_new(sch.h);
   schedule_b_loop(&sch, {r, t1, t2}, [&](Index) { reciprocal_step(r, b, one, t1, t2); });
   // r = m + y (a - b m) with m = a y.
-  mp_mul_ex(m, a, r, 0x108);
+  mp_mul_ex(m, a, r, MUL_HALF_PRECISION | MUL_B_STORE);
   mp_mul_ex(t1, b, m, 0);
   mp_sub(t2, a, t1);
-  mp_mul_ex(t1, r, t2, 0x101);
+  mp_mul_ex(t1, r, t2, MUL_HALF_PRECISION | MUL_A_CACHED);
   mp_mul_ex(nullptr, nullptr, nullptr, 0);
   mp_add(r, m, t1);
   release({one, t1, t2, m});
@@ -195,15 +196,15 @@ void mp_sqrt_coupled(MpNumber* r, const MpNumber* x, MpProgressFn progress) {
   mp_set_double_exp(z, 1.0 / std::sqrt(q), -s / 2);
   // z <- z + (z - y z^2), y <- y + z (x - y^2) / 2.
   schedule_a(&sch, {r, z, t1, t2}, [&](Index target) {
-    mp_mul_ex(t1, z, z, 0x100);
-    mp_mul_ex(t2, r, t1, 0x102);
+    mp_mul_ex(t1, z, z, MUL_HALF_PRECISION);
+    mp_mul_ex(t2, r, t1, MUL_HALF_PRECISION | MUL_A_STORE);
     mp_sub(t1, z, t2);
     progress_midpoint(&sch, target);
     mp_add(t2, t1, z);
     mp_swap(z, t2);
-    mp_mul_ex(t1, r, r, 0x1);
+    mp_mul_ex(t1, r, r, MUL_A_CACHED);
     mp_sub(t2, x, t1);
-    mp_mul_ex(t1, t2, z, 0x100);
+    mp_mul_ex(t1, t2, z, MUL_HALF_PRECISION);
     mp_div_si(t2, t1, 2);
     mp_add(t1, r, t2);
     mp_swap(r, t1);
@@ -223,11 +224,11 @@ void mp_sqrt_via_invsqrt(MpNumber* r, const MpNumber* x, MpProgressFn progress) 
     invsqrt_step(&sch, target, r, x, one, t1, t2);
   });
   // r = m + y (x - m^2) / 2 with m = x y.
-  mp_mul_ex(m, x, r, 0x108);
+  mp_mul_ex(m, x, r, MUL_HALF_PRECISION | MUL_B_STORE);
   mp_mul_ex(t1, m, m, 0);
   mp_sub(t2, x, t1);
   progress_midpoint(&sch, t);
-  mp_mul_ex(t1, r, t2, 0x101);
+  mp_mul_ex(t1, r, t2, MUL_HALF_PRECISION | MUL_A_CACHED);
   mp_mul_ex(nullptr, nullptr, nullptr, 0);
   mp_div_si(t2, t1, 2);
   mp_add(r, m, t2);
@@ -267,11 +268,11 @@ void mp_inv_root4(MpNumber* r, const MpNumber* x) {
   MpNumber *one = one_new(), *t1 = mp_new(sch.h), *t2 = mp_new(sch.h);
   // y <- y + y (1 - x y^4) / 4.
   schedule_a(&sch, {r, t1, t2}, [&](Index) {
-    mp_mul_ex(t2, r, r, 0x2);
+    mp_mul_ex(t2, r, r, MUL_A_STORE);
     mp_mul_ex(t1, t2, t2, 0);
     mp_mul_ex(t2, x, t1, 0);
     mp_sub(t1, one, t2);
-    mp_mul_ex(t2, r, t1, 0x101);
+    mp_mul_ex(t2, r, t1, MUL_HALF_PRECISION | MUL_A_CACHED);
     mp_div_si(t1, t2, 4);
     mp_add(t2, r, t1);
     mp_swap(r, t2);
