@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/sys_cpu_names.h"
+#include "platform/sys_thread.h"
 
 char g_cpu_name[CPU_NAME_SIZE];
 
@@ -45,20 +46,6 @@ CpuTopology amd_topology(const CpuidLeaves& id) {
   if (ext1.ecx & EXT1_ECX_CMP_LEGACY) return {0, logical, 1};
   Index cores = highest_ext >= EXT_LEAF_BASE + 8 ? Index(id.ext8.ecx & 0xFF) + 1 : 1;
   return {0, cores, logical};
-}
-
-// Leaves read on one processor describe one package: pin to the highest
-// processor allowed, as the first ones are likeliest busy.
-bool pin_to_highest_cpu(cpu_set_t* saved) {
-  if (sched_getaffinity(0, sizeof *saved, saved) != 0) return false;
-  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
-    if (!CPU_ISSET(cpu, saved)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return sched_setaffinity(0, sizeof one, &one) == 0;
-  }
-  return false;
 }
 
 Index system_processor_count() {
@@ -157,11 +144,12 @@ CpuTopology sys_cpu_topology_of(const CpuidLeaves& leaves, Index processors) {
 }
 
 Index sys_cpu_topology(Index* packages, Index* cores, Index* threads) {
-  cpu_set_t saved;
-  bool pinned = pin_to_highest_cpu(&saved);
+  // Leaves read on one processor describe one package: the highest
+  // processor allowed, as the first ones are likeliest busy.
+  const SysPinning pinning = sys_pin_to_one_cpu(true);
   CpuidLeaves leaves;
   sys_cpu_read_leaves(&leaves);
-  if (pinned) sched_setaffinity(0, sizeof saved, &saved);
+  sys_unpin(&pinning);
   CpuTopology t = sys_cpu_topology_of(leaves, system_processor_count());
   if (packages) *packages = t.packages;
   if (cores) *cores = t.cores;

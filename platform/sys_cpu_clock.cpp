@@ -4,6 +4,8 @@
 #include <time.h>
 #include <x86intrin.h>
 
+#include "platform/sys_thread.h"
+
 namespace {
 
 constexpr uint32_t SETTLE_MS = 20;
@@ -46,20 +48,6 @@ SchedState raise_priority() {
 
 void restore_priority(const SchedState& s) {
   if (s.raised) sched_setscheduler(0, s.policy, &s.param);
-}
-
-// The counter rate may differ between processors; keep the whole
-// measurement on the lowest one allowed.
-bool pin_to_lowest_cpu(cpu_set_t* saved) {
-  if (sched_getaffinity(0, sizeof *saved, saved) != 0) return false;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, saved)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return sched_setaffinity(0, sizeof one, &one) == 0;
-  }
-  return false;
 }
 
 bool agree(const unsigned* e) {
@@ -135,10 +123,11 @@ unsigned sys_cpu_clock_measure(CpuClockSampler sampler, void* ctx) {
 }
 
 unsigned sys_cpu_measure_mhz() {
-  cpu_set_t saved;
-  bool pinned = pin_to_lowest_cpu(&saved);
+  // The counter rate may differ between processors; the whole measurement
+  // stays on the lowest one allowed.
+  const SysPinning pinning = sys_pin_to_one_cpu(false);
   unsigned mhz = measure_rounds(sample_real, nullptr, true);
-  if (pinned) sched_setaffinity(0, sizeof saved, &saved);
+  sys_unpin(&pinning);
   return mhz;
 }
 

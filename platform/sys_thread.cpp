@@ -1,5 +1,6 @@
 #include "platform/sys_thread.h"
 
+#include "platform/sys_lock.h"
 #include "platform/sys_main.h"
 
 #include <fpu_control.h>
@@ -53,7 +54,7 @@ constexpr std::uint32_t SLEEPER = 4;
 constexpr std::chrono::nanoseconds SPIN_TIME(200000);
 constexpr int SPINS_PER_CLOCK_READ = 64;  // a pause takes some 20 ns
 
-pthread_mutex_t g_idle_lock = PTHREAD_MUTEX_INITIALIZER;
+SysLock g_idle_lock;
 SysThread* g_idle = nullptr;
 pthread_once_t g_fork_once = PTHREAD_ONCE_INIT;
 
@@ -124,7 +125,7 @@ void* parked_body(void* p) {
 // A forked child has none of its parent's threads: its starts create
 // their own.
 void forget_parked() {
-  pthread_mutex_init(&g_idle_lock, nullptr);
+  sys_lock_reset(&g_idle_lock);
   g_idle = nullptr;
 }
 
@@ -156,19 +157,19 @@ SysThread* new_parked_thread() {
 }
 
 SysThread* take_idle() {
-  pthread_mutex_lock(&g_idle_lock);
+  sys_lock(&g_idle_lock);
   SysThread* t = g_idle;
   if (t) g_idle = t->next_idle;
-  pthread_mutex_unlock(&g_idle_lock);
+  sys_unlock(&g_idle_lock);
   return t;
 }
 
 // The last thread parked is the likeliest to be still spinning.
 void put_idle(SysThread* t) {
-  pthread_mutex_lock(&g_idle_lock);
+  sys_lock(&g_idle_lock);
   t->next_idle = g_idle;
   g_idle = t;
-  pthread_mutex_unlock(&g_idle_lock);
+  sys_unlock(&g_idle_lock);
 }
 
 }  // namespace
@@ -200,10 +201,10 @@ void sys_thread_finish(SysThread* thread, SysThreadFn fn, void* arg) {
 }
 
 void sys_thread_end_parked() {
-  pthread_mutex_lock(&g_idle_lock);
+  sys_lock(&g_idle_lock);
   SysThread* t = g_idle;
   g_idle = nullptr;
-  pthread_mutex_unlock(&g_idle_lock);
+  sys_unlock(&g_idle_lock);
   while (t) {
     SysThread* next = t->next_idle;
     set_state(t->state, ENDING);
@@ -212,4 +213,23 @@ void sys_thread_end_parked() {
     delete t;
     t = next;
   }
+}
+
+SysPinning sys_pin_to_one_cpu(bool highest) {
+  SysPinning p{};
+  if (sched_getaffinity(0, sizeof p.saved, &p.saved) != 0) return p;
+  for (int i = 0; i < CPU_SETSIZE; ++i) {
+    const int cpu = highest ? CPU_SETSIZE - 1 - i : i;
+    if (!CPU_ISSET(cpu, &p.saved)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    p.pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    break;
+  }
+  return p;
+}
+
+void sys_unpin(const SysPinning* pinning) {
+  if (pinning->pinned) sched_setaffinity(0, sizeof pinning->saved, &pinning->saved);
 }

@@ -1,6 +1,8 @@
 // Worker threads: start, join, and finish (join, or run the job here).
 #pragma once
 
+#include <sched.h>
+
 using SysThreadFn = int (*)(void* arg);
 struct SysThread;
 
@@ -23,3 +25,15 @@ void sys_thread_finish(SysThread* thread, SysThreadFn fn, void* arg);
 // the next start creates a thread afresh. Jobs not yet joined keep their
 // threads.
 void sys_thread_end_parked();
+
+// The processors the calling thread may run on, kept while it runs on one.
+struct SysPinning {
+  cpu_set_t saved;
+  bool pinned;
+};
+
+// Runs the calling thread on one of the processors it may use, the lowest
+// or (highest set) the highest; pinned stays false when that fails.
+SysPinning sys_pin_to_one_cpu(bool highest);
+// Gives back the processors that sys_pin_to_one_cpu took away.
+void sys_unpin(const SysPinning* pinning);
