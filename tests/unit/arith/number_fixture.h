@@ -49,7 +49,7 @@ class NumberTest : public ::testing::TestWithParam<NumberEnv> {
     swap_dir_ = ::testing::TempDir();
     ASSERT_NE(mem_init(0, swap_dir_.c_str()), 0);
     mem_set_evict_all(evict() ? 1 : 0);
-    mp_init_params(MP_BASE, LARGE_DIGITS, 0);
+    mp_init_params(MP_BASE, max_digits_, 0);
   }
   void TearDown() override {
     if (bystander_) mem_block_free(bystander_, 0);
@@ -81,6 +81,9 @@ class NumberTest : public ::testing::TestWithParam<NumberEnv> {
   }
   std::string swap_dir_;
   MemBlock* bystander_ = nullptr;
+  // The number layer's largest precision; a suite may set more in its
+  // constructor.
+  Index max_digits_ = LARGE_DIGITS;
 };
 
 inline std::string env_name(const ::testing::TestParamInfo<NumberEnv>& info) {

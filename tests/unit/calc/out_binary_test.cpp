@@ -20,25 +20,13 @@ using Bytes = std::vector<unsigned char>;
 // Long enough for numbers of more than one access window.
 constexpr Index WRITER_DIGITS = 2200000;
 
-class BinaryDigits : public ::testing::TestWithParam<NumberEnv> {
+class BinaryDigits : public NumberTest {
  protected:
-  void SetUp() override {
-    set_program_fp_mode();
-    swap_dir_ = ::testing::TempDir();
-    ASSERT_NE(mem_init(0, swap_dir_.c_str()), 0);
-    mem_set_evict_all(GetParam().evict ? 1 : 0);
-    mp_init_params(MP_BASE, WRITER_DIGITS, 0);
-  }
-  void TearDown() override {
-    mp_cleanup();
-    mem_set_evict_all(0);
-    mem_shutdown();
-    std::fesetround(FE_TONEAREST);
-  }
+  BinaryDigits() { max_digits_ = WRITER_DIGITS; }
 
   // The number's words as written: the 40-byte header, then the packing.
   Bytes written(const std::vector<uint32_t>& words, Index exponent, Index sign) {
-    MpNumber* x = mp_new(GetParam().evict ? WRITER_DIGITS : Index(words.size()) * 9 + 9);
+    MpNumber* x = mp_new(evict() ? WRITER_DIGITS : Index(words.size()) * 9 + 9);
     set_words(x, words, exponent, sign, 3);
     char* data = nullptr;
     std::size_t size = 0;
@@ -50,8 +38,6 @@ class BinaryDigits : public ::testing::TestWithParam<NumberEnv> {
     mp_release(x);
     return out;
   }
-
-  std::string swap_dir_;
 };
 
 NumberHeader header_of(const Bytes& file) {
@@ -143,7 +129,6 @@ TEST_P(BinaryDigits, FailuresReturnMinusOne) {
   mp_release(x);
 }
 
-INSTANTIATE_TEST_SUITE_P(Memory, BinaryDigits, ::testing::Values(NumberEnv{false}, NumberEnv{true}),
-                         env_name);
+VX_NUMBER_SUITE(BinaryDigits);
 
 }  // namespace

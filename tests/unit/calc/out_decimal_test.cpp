@@ -19,21 +19,12 @@ namespace {
 
 constexpr Index LAYER_DIGITS = 2300000;
 
-class DecimalWriter : public ::testing::TestWithParam<NumberEnv> {
+class DecimalWriter : public NumberTest {
  protected:
-  void SetUp() override {
-    set_program_fp_mode();
-    swap_dir_ = ::testing::TempDir();
-    ASSERT_NE(mem_init(0, swap_dir_.c_str()), 0);
-    mem_set_evict_all(GetParam().evict ? 1 : 0);
-    mp_init_params(MP_BASE, LAYER_DIGITS, 0);
-  }
+  DecimalWriter() { max_digits_ = LAYER_DIGITS; }
   void TearDown() override {
     for (MpNumber* x : numbers_) mp_release(x);
-    mp_cleanup();
-    mem_set_evict_all(0);
-    mem_shutdown();
-    std::fesetround(FE_TONEAREST);
+    NumberTest::TearDown();
   }
 
   // integer.fraction as a number of the given precision in digits; the
@@ -54,14 +45,13 @@ class DecimalWriter : public ::testing::TestWithParam<NumberEnv> {
       --exponent;
     }
     while (!words.empty() && words.front() == 0) words.erase(words.begin());
-    MpNumber* x = mp_new(GetParam().evict ? LAYER_DIGITS : prec_digits + 27);
+    MpNumber* x = mp_new(evict() ? LAYER_DIGITS : prec_digits + 27);
     mp_set_precision(x, prec_digits);
     set_words(x, words, exponent, 1);
     numbers_.push_back(x);
     return x;
   }
 
-  std::string swap_dir_;
   std::vector<MpNumber*> numbers_;
 };
 
