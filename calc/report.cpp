@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
-#include <ctime>
 
 #include "arith/train_data.h"
 #include "calc/opt_options.h"
 #include "calc/util_format.h"
 #include "platform/sys_cpu_clock.h"
+#include "platform/sys_time.h"
 
 const char* const METHOD_LABELS[METHOD_LABEL_COUNT] = {
     "PI",
@@ -119,10 +119,7 @@ void print_unit_tail(std::FILE* stream, uint64_t bytes) {
 // "unknown\n" for a time it cannot break down.
 void print_started(std::FILE* stream, int64_t start_time) {
   char text[64];
-  std::tm parts{};
-  const std::time_t t = static_cast<std::time_t>(start_time);
-  const bool known = static_cast<int64_t>(t) == start_time && localtime_r(&t, &parts) &&
-                     std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y\n", &parts) != 0;
+  const bool known = sys_local_time_text(start_time, text, sizeof text);
   emit(stream, "Started : %s", known ? text : "unknown\n");
 }
 

@@ -41,6 +41,13 @@ double sys_time_ms() {
                         static_cast<unsigned>(ts.tv_nsec / 1000000));
 }
 
+bool sys_local_time_text(std::int64_t seconds, char* text, UIndex size) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  tm parts{};
+  return static_cast<std::int64_t>(t) == seconds && localtime_r(&t, &parts) &&
+         std::strftime(text, size, "%a %b %e %H:%M:%S %Y\n", &parts) != 0;
+}
+
 void sys_process_times(double* kernel, double* user) {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
