@@ -1,6 +1,9 @@
 // The FFT kernels compute with rounding to nearest; the rest of the program
-// runs with rounding toward zero, which the kernels restore on exit. Only
-// the SSE rounding-control field changes; the other bits stay as they are.
+// runs with rounding toward zero. Each kernel sets nearest on entry and
+// leaves toward zero behind on exit, on the thread that ran it, whatever
+// the mode was before: a caller that wants nearest afterwards sets it
+// again. Only the SSE rounding-control field changes; the other bits stay
+// as they are.
 #pragma once
 
 #include <xmmintrin.h>

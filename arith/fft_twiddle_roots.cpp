@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cfenv>
 #include <cmath>
-#include <mutex>
 
 #include "arith/fft_sizes.h"
+#include "platform/sys_lock.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ constexpr long double TWO_PI_L = 6.283185307179586476925286766559005768L;
 FftTwiddleRoots g_fft_twiddle_roots[FFT_SIZE_COUNT];
 // A table is published once complete: two threads may ask for one shape.
 std::atomic<bool> g_fft_twiddle_ready[FFT_SIZE_COUNT];
-std::mutex g_fft_twiddle_lock;
+SysLock g_fft_twiddle_lock;
 
 // e^(2*pi*i*k/n) for k < count, the angle taken in long double.
 void fill_roots(std::vector<double>& out, Index count, long double n) {
@@ -48,7 +48,7 @@ void fft_twiddle_roots_init(FftTwiddleRoots* roots, Index cols, Index rows) {
 const FftTwiddleRoots* fft_twiddle_roots_of(Index index) {
   FftTwiddleRoots& roots = g_fft_twiddle_roots[index];
   if (g_fft_twiddle_ready[index].load(std::memory_order_acquire)) return &roots;
-  const std::lock_guard<std::mutex> hold(g_fft_twiddle_lock);
+  const SysLockHold hold(&g_fft_twiddle_lock);
   if (!g_fft_twiddle_ready[index].load(std::memory_order_relaxed)) {
     Index cols, rows;
     fft_shape(index, &cols, &rows);

@@ -19,6 +19,7 @@ struct FftTwiddleRoots {
 // Fills roots for a rows x cols matrix, in any rounding mode.
 void fft_twiddle_roots_init(FftTwiddleRoots* roots, Index cols, Index rows);
 
-// The roots of a 2-D FFT index, built on its first use and kept. Not
-// thread-safe: the transforms call it before they start a worker.
+// The roots of a 2-D FFT index, built on its first use and kept. Safe to
+// call from several threads: the first caller of an index builds its roots
+// under a lock, and no caller sees them before they are complete.
 const FftTwiddleRoots* fft_twiddle_roots_of(Index index);

@@ -27,14 +27,14 @@ void mem_release_locked(MemBlock* block, void* address);
 // n words from block index `index`; null for n = 0. Ended by one release.
 inline std::uint32_t* mem_access_words(MemBlock* block, Index n, Index index, UIndex flags) {
   if (!mem_is_direct(block)) return mem_access_locked(block, n, index, flags);
-  ++block->locks;
+  mem_count_lock(block);
   if (n <= 0) return nullptr;
   return reinterpret_cast<std::uint32_t*>(block->store.address + block->header_offset) + index;
 }
 
 inline MemBlock* mem_release_words(MemBlock* block, void* address) {
   if (mem_is_direct(block)) {
-    --block->locks;
+    mem_count_unlock(block);
   } else {
     mem_release_locked(block, address);
   }

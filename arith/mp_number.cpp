@@ -1,20 +1,20 @@
 #include "arith/mp_number.h"
 
 #include <cmath>
-#include <mutex>
 
 #include "arith/mp_access.h"
 #include "platform/mem_ops.h"
+#include "platform/sys_lock.h"
 
 MpParams g_params;
 
 namespace {
 
 // Two series ranges may make and release numbers on two threads at once.
-std::mutex g_free_list_lock;
+SysLock g_free_list_lock;
 
 MpNumber* take_free() {
-  const std::lock_guard<std::mutex> hold(g_free_list_lock);
+  const SysLockHold hold(&g_free_list_lock);
   MpNumber* x = g_params.free_list;
   if (x) g_params.free_list = x->next;
   return x;
@@ -60,7 +60,7 @@ void mp_release(MpNumber* x) {
     mp_destroy(x);
     return;
   }
-  const std::lock_guard<std::mutex> hold(g_free_list_lock);
+  const SysLockHold hold(&g_free_list_lock);
   x->next = g_params.free_list;
   g_params.free_list = x;
 }

@@ -221,12 +221,12 @@ void split_side_by_side(const SeriesKind* kind, std::int64_t origin, std::int64_
                         std::int64_t m, std::int64_t b, const void* params, int full,
                         SeriesRange* left, SeriesRange* right) {
   RangeJob job = {kind, origin, a, m, params, {}};
-  SysThread* worker = sys_thread_start(left_half_job, &job);
   const int multithread = g_fft_multithread;
   g_fft_multithread = 0;
+  SysThread* worker = sys_thread_start(left_half_job, &job);
   split_range(kind, origin, m, b, params, full, right);
-  g_fft_multithread = multithread;
   sys_thread_finish(worker, left_half_job, &job);
+  g_fft_multithread = multithread;
   *left = job.out;
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 bool evictable(const MemBlock* b, const MemBlock* spare) {
-  return b != spare && !(b->flags & MEM_BLOCK_PINNED) && b->locks == 0 &&
+  return b != spare && !(b->flags & MEM_BLOCK_PINNED) && mem_lock_count(b) == 0 &&
          b->store.kind == MEM_STORE_VIRTUAL;
 }
 
@@ -91,6 +91,11 @@ std::uint64_t mem_resident_with(std::uint64_t extra) {
   return std::uint64_t(g_mem.stats[0].resident) + g_mem.stats[1].resident + extra;
 }
 
+// The guard is held through the swap-file writes, so another thread's
+// memory calls wait for them. That is safe and costs little: a memory
+// limit turns the side-by-side series off, so under a limit one thread
+// does all the work, and without one blocks go to swap files only once
+// physical memory runs out.
 UIndex mem_swap_out(MemBlock* spare, UIndex bytes, UIndex flags) {
   const MemGuard guard;
   if (bytes == 0 || g_mem.no_swap) return 0;

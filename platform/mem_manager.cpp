@@ -1,7 +1,5 @@
 #include "platform/mem_manager.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +9,7 @@
 #include "platform/mem_store.h"
 #include "platform/mem_swap.h"
 #include "platform/mem_vm.h"
+#include "platform/sys_lock.h"
 #include "platform/sys_main.h"
 #include "platform/sys_time.h"
 
@@ -18,8 +17,7 @@ MemState g_mem;
 
 namespace {
 
-// Never destroyed: a thread may still hold it while the process exits.
-pthread_mutex_t g_mem_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+SysLock g_mem_lock;
 
 UIndex align_up(UIndex x, UIndex a) { return a == 0 ? x : (x + a - 1) & ~(a - 1); }
 
@@ -87,7 +85,9 @@ bool copy_swap_dir(const char* dir) {
   if (len >= sizeof g_mem.swap_dir) return false;
   std::memcpy(g_mem.swap_dir, dir, len + 1);
   g_mem.volume_flags = mem_volume_flags(dir);
-  std::srand(static_cast<unsigned>(sys_time_ms()));
+  // The low bits of the clock: the milliseconds since the epoch do not fit
+  // an unsigned int.
+  std::srand(static_cast<unsigned>(static_cast<std::uint64_t>(sys_time_ms())));
   return true;
 }
 
@@ -109,9 +109,9 @@ void* lock_swap_file(MemBlock* b, UIndex len, UIndex offset, UIndex flags) {
 
 }  // namespace
 
-MemGuard::MemGuard() { pthread_mutex_lock(&g_mem_lock); }
+MemGuard::MemGuard() { sys_lock(&g_mem_lock); }
 
-MemGuard::~MemGuard() { pthread_mutex_unlock(&g_mem_lock); }
+MemGuard::~MemGuard() { sys_unlock(&g_mem_lock); }
 
 int mem_init(UIndex limit, const char* swap_dir) {
   const MemGuard guard;
@@ -210,7 +210,7 @@ void* mem_lock(MemBlock* block, UIndex len, UIndex offset, UIndex flags) {
   }
   unlink_block(block);
   link_newest(block);
-  ++block->locks;
+  mem_count_lock(block);
   return p;
 }
 
@@ -218,7 +218,7 @@ MemBlock* mem_unlock(MemBlock* block, void* address, UIndex flags) {
   const MemGuard guard;
   if (block->store.kind != MEM_STORE_SWAP_FILE) {
     mem_store_unmap(&block->store, address, flags);
-    --block->locks;
+    mem_count_unlock(block);
     return block;
   }
   UIndex view = mem_view_size(&block->store, address);
@@ -227,7 +227,7 @@ MemBlock* mem_unlock(MemBlock* block, void* address, UIndex flags) {
     if (flags & MEM_NO_THROW) return nullptr;
     raise_error(MEM_ERR_UNLOCK, block->heap, view);
   }
-  --block->locks;
+  mem_count_unlock(block);
   g_mem.stats[block->heap].resident -= view;
   g_mem.stats[block->heap].write_ms += sys_time_ms() - start;
   return block;

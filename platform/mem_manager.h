@@ -1,6 +1,7 @@
 // The memory manager: lockable blocks on two heaps, large blocks in placed
 // virtual memory or in swap files, a memory limit with eviction, and
-// per-heap statistics. Every call comes from the main thread.
+// per-heap statistics. Every entry may be called from any thread: one
+// recursive lock (MemGuard) serialises them.
 #pragma once
 
 #include "platform/sys_types.h"
@@ -49,6 +50,13 @@ struct MemBlock {
   MemStore self_store;  // the descriptor's own memory
   MemStore store;       // the data
 };
+
+// The lock count of a block changes atomically: the word access of a heap
+// block (arith/mp_access.h) counts without taking the manager's lock, and
+// two threads may read one number at once.
+inline void mem_count_lock(MemBlock* b) { __atomic_add_fetch(&b->locks, 1, __ATOMIC_RELAXED); }
+inline void mem_count_unlock(MemBlock* b) { __atomic_sub_fetch(&b->locks, 1, __ATOMIC_RELAXED); }
+inline UIndex mem_lock_count(const MemBlock* b) { return __atomic_load_n(&b->locks, __ATOMIC_RELAXED); }
 
 // Swap byte counters are 64-bit in both builds: a 32-bit build may keep
 // more than 4 GiB in swap files.

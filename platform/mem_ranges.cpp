@@ -216,7 +216,7 @@ std::uint64_t mem_ranges_add_swappable() {
   if (g_mem.no_swap) return 0;
   std::uint64_t total = 0;
   for (MemBlock* b = g_mem.oldest; b; b = b->newer) {
-    if ((b->flags & MEM_BLOCK_PINNED) || b->locks || b->store.kind != MEM_STORE_VIRTUAL) continue;
+    if ((b->flags & MEM_BLOCK_PINNED) || mem_lock_count(b) || b->store.kind != MEM_STORE_VIRTUAL) continue;
     if (!mem_range_add_temp(b->store.address, b->store.size)) break;
     total += b->store.size;
   }
