@@ -3,6 +3,15 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-scripts/build.sh >/dev/null
+[ -d build/x64 ] || echo "Building vxn64 and vxr64 (a few minutes the first time)" >&2
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! scripts/build.sh programs >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "run.sh: the build failed (the compiler's output is above)" >&2
+  exit 1
+fi
+rm -f "$log"
+trap - EXIT
 [ $# -gt 0 ] || set -- 1mi
 exec build/x64/bin/vxn64 "$@"
