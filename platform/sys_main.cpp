@@ -1,11 +1,14 @@
 #include "platform/sys_main.h"
 
 #include <cpuid.h>
+
+#include <atomic>
 #include <initializer_list>
 #include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 #include <xmmintrin.h>
@@ -55,21 +58,106 @@ int sys_unhandled_filter(const SysException*) { return 1; }
 
 bool g_exiting = false;
 
-// A raise from plain code ends the process like any other exit, so that
-// files still open keep their buffered output. A fault may strike inside
-// the stream functions, and exit may not run twice, so a signal or a
-// raise during exit leaves the streams alone.
-[[noreturn]] void report_and_exit(const SysException* exc, bool from_signal) {
-  if (sys_exception_filter(exc) == 1) {
-    if (from_signal || g_exiting) {
-      std::fflush(stderr);
-      _exit(3);
-    }
-    g_exiting = true;
-    std::exit(3);
-  }
+// The thread that reports a fatal failure; the process ends with its
+// report, and any other thread that fails meanwhile waits for that.
+std::atomic<long> g_reporter{0};
+
+long this_thread_id() { return syscall(SYS_gettid); }
+
+// False when another thread reports already: the caller waits for the end.
+bool claim_report() {
+  long none = 0;
+  const long me = this_thread_id();
+  return g_reporter.compare_exchange_strong(none, me) || none == me;
+}
+
+[[noreturn]] void wait_for_the_end() {
+  for (;;) pause();
+}
+
+[[noreturn]] void end_unhandled() {
   signal(SIGABRT, SIG_DFL);
   std::abort();
+}
+
+// A raise on the main thread ends the process like any other exit, so
+// that files still open keep their buffered output; exit may not run
+// twice, so a raise during exit ends at once. A worker thread ends the
+// process at once after its report: exit would run the static destructors
+// under the main thread while that still works.
+[[noreturn]] void report_and_exit(const SysException* exc) {
+  if (!claim_report()) wait_for_the_end();
+  if (sys_exception_filter(exc) != 1) end_unhandled();
+  if (g_exiting || this_thread_id() != getpid()) {
+    std::fflush(nullptr);
+    _exit(3);
+  }
+  g_exiting = true;
+  std::exit(3);
+}
+
+// What a signal handler may call: write(2) alone.
+struct SignalText {
+  char text[96];
+  int len = 0;
+
+  void add(const char* s) {
+    while (*s && len < static_cast<int>(sizeof text)) text[len++] = *s++;
+  }
+  void add_hex(std::uintptr_t v, int min_digits) {
+    char digits[2 * sizeof v];
+    int n = 0;
+    do {
+      digits[n++] = "0123456789abcdef"[v & 15];
+      v >>= 4;
+    } while (v != 0);
+    while (n < min_digits) digits[n++] = '0';
+    while (n > 0 && len < static_cast<int>(sizeof text)) text[len++] = digits[--n];
+  }
+};
+
+void write_all(int fd, const char* p, std::ptrdiff_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, static_cast<std::size_t>(n));
+    if (w <= 0) return;
+    p += w;
+    n -= w;
+  }
+}
+
+// The output that standard output still holds, written straight to its
+// descriptor: the report follows what the program had printed. The
+// buffer's bounds are read, never changed, so a fault inside the stream
+// functions costs at most some output, never a deadlock.
+void write_pending_output() {
+  const char* start = stdout->_IO_write_base;
+  const char* end = stdout->_IO_write_ptr;
+  if (start && end > start) write_all(STDOUT_FILENO, start, end - start);
+}
+
+// The report of sys_exception_filter for a fault, made with
+// async-signal-safe calls only.
+[[noreturn]] void report_fault(const SysException* exc) {
+  if (!claim_report()) wait_for_the_end();
+  write_pending_output();
+  SignalText t;
+  if (exc->code == SYS_EXC_IN_PAGE_ERROR) {
+    t.add("\nSwap file read/write failure\n");
+  } else {
+    t.add("\nUnhandled exception: ");
+    t.add_hex(exc->code, 8);
+    t.add(" at ");
+    if (exc->address) {
+      t.add("0x");
+      t.add_hex(reinterpret_cast<std::uintptr_t>(exc->address), 1);
+    } else {
+      t.add("(nil)");
+    }
+    t.add("\n");
+  }
+  write_all(STDERR_FILENO, t.text, t.len);
+  if (exc->code != SYS_EXC_IN_PAGE_ERROR && sys_unhandled_filter(exc) != 1) end_unhandled();
+  _exit(3);
 }
 
 std::uint32_t code_of_signal(int sig) {
@@ -92,7 +180,7 @@ const void* instruction_of(void* context) {
 
 void on_fault(int sig, siginfo_t*, void* context) {
   SysException exc{code_of_signal(sig), instruction_of(context), 0, {0, 0, 0, 0}};
-  report_and_exit(&exc, true);
+  report_fault(&exc);
 }
 
 // A stack overflow arrives as SIGSEGV with no stack left to run on.
@@ -140,7 +228,7 @@ int sys_exception_filter(const SysException* exc) {
 void sys_raise(std::uint32_t code, int param_count, const UIndex* params) {
   SysException exc{code, __builtin_return_address(0), param_count, {0, 0, 0, 0}};
   for (int i = 0; i < param_count && i < 4; ++i) exc.params[i] = params[i];
-  report_and_exit(&exc, false);
+  report_and_exit(&exc);
 }
 
 void sys_raise_mem_error(std::uint32_t code, UIndex heap, UIndex size, UIndex current,
@@ -157,7 +245,7 @@ void sys_main(int argc, char** argv, SysMainFn main_fn) {
     status = main_fn(argc, argv);
   } catch (...) {
     SysException exc{SYS_EXC_CPP, nullptr, 0, {0, 0, 0, 0}};
-    report_and_exit(&exc, false);
+    report_and_exit(&exc);
   }
   g_exiting = true;
   std::exit(status);

@@ -49,9 +49,20 @@ int act(void* mode_arg) {
 
 int empty_job(void*) { return 0; }
 
+// Shows on standard output when the static destructors run: a worker's
+// fatal error must end the process without them, while the main thread
+// may still be working.
+bool g_watch_destructors = false;
+struct DestructorWatch {
+  ~DestructorWatch() {
+    if (g_watch_destructors) std::fputs("~", stdout);
+  }
+} g_destructor_watch;
+
 // The mode after "worker:" is acted out by a worker thread while another
 // thread is parked beside it.
 int run_in_worker(const char* mode) {
+  g_watch_destructors = std::strcmp(mode, "return") != 0;
   SysThread* first = sys_thread_start(empty_job, nullptr);
   SysThread* second = sys_thread_start(empty_job, nullptr);
   if (!first || !second) std::exit(13);
