@@ -33,12 +33,6 @@ namespace {
 
 constexpr double TICKS_PER_SECOND = 1000.0;
 
-constexpr std::uint32_t HEADER_LINES =
-    REPORT_COMPUTATION | REPORT_METHOD | REPORT_STARTED | REPORT_NEWLINE;
-constexpr std::uint32_t PHASE_LINES =
-    REPORT_COUNT | REPORT_INIT_TIME | REPORT_SERIES_TIME | REPORT_FINAL_TIME | REPORT_NEWLINE;
-constexpr std::uint32_t TOTAL_LINES = REPORT_TOTAL_TIME | REPORT_MEMORY | REPORT_UTILIZATION;
-constexpr std::uint32_t DISK_LINES = REPORT_DISK | REPORT_SWAPPING;
 
 // *name: the processor name, owned by the platform layer.
 void fill_sysinfo(SystemInfo* info, const char** name, const CalcOptions* opts,
@@ -67,10 +61,6 @@ void fill_sysinfo(SystemInfo* info, const char** name, const CalcOptions* opts,
     if (train->state == TRAIN_BUILTIN) info->flags = TRAIN_BUILTIN;
     if (train->state == TRAIN_CUSTOM) info->flags = TRAIN_CUSTOM;
   }
-}
-
-bool has_phase_lines(const Computation* job) {
-  return job->count != 0 || job->init_time != 0 || job->series_time != 0 || job->final_time != 0;
 }
 
 void fill_job(Computation* job, const CalcOptions* opts) {
@@ -107,9 +97,9 @@ MpNumber* compute(Computation* job, CalcDriverFn driver) {
   double k0 = 0;
   double u0 = 0;
   sys_process_times(&k0, &u0);
-  report_print_stats(stdout, job, HEADER_LINES);
+  report_print_stats(stdout, job, REPORT_HEADER_LINES);
   MpNumber* x = driver(job);
-  if (has_phase_lines(job)) report_print_stats(stdout, job, REPORT_NEWLINE);
+  if (report_has_phase_lines(job)) report_print_stats(stdout, job, REPORT_NEWLINE);
   double k1 = 0;
   double u1 = 0;
   sys_process_times(&k1, &u1);
@@ -117,10 +107,10 @@ MpNumber* compute(Computation* job, CalcDriverFn driver) {
   job->kernel_time = k1 - k0;
   job->user_time = u1 - u0;
   take_memory_figures(job);
-  report_print_stats(stdout, job, TOTAL_LINES);
+  report_print_stats(stdout, job, REPORT_TOTAL_LINES);
   if (job->disk != 0) {
     report_print_stats(stdout, job, REPORT_NEWLINE);
-    report_print_stats(stdout, job, DISK_LINES);
+    report_print_stats(stdout, job, REPORT_DISK_LINES);
   }
   return x;
 }
@@ -142,13 +132,7 @@ void repeat_report(std::FILE* dest, const SystemInfo* info, const char* name,
   ui_print_banner(dest);
   report_print_sysinfo(dest, info, name);
   std::fputs("\n", dest);
-  report_print_stats(dest, job, HEADER_LINES);
-  if (has_phase_lines(job)) report_print_stats(dest, job, PHASE_LINES);
-  report_print_stats(dest, job, TOTAL_LINES);
-  if (job->disk != 0) {
-    report_print_stats(dest, job, REPORT_NEWLINE);
-    report_print_stats(dest, job, DISK_LINES);
-  }
+  report_print_finished(dest, job);
 }
 
 int write_decimal(std::FILE* dest, const SystemInfo* info, const char* name, CalcOptions* opts,

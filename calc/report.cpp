@@ -372,3 +372,17 @@ void report_mhz_to_ghz(int32_t mhz, int32_t* ghz, int32_t* hundredths) {
   *ghz = t / 100;
   *hundredths = t % 100;
 }
+
+bool report_has_phase_lines(const Computation* job) {
+  return job->count != 0 || job->init_time != 0 || job->series_time != 0 || job->final_time != 0;
+}
+
+void report_print_finished(std::FILE* stream, const Computation* job) {
+  report_print_stats(stream, job, REPORT_HEADER_LINES);
+  if (report_has_phase_lines(job)) report_print_stats(stream, job, REPORT_PHASE_LINES);
+  report_print_stats(stream, job, REPORT_TOTAL_LINES);
+  if (job->disk != 0) {
+    report_print_stats(stream, job, REPORT_NEWLINE);
+    report_print_stats(stream, job, REPORT_DISK_LINES);
+  }
+}

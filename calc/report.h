@@ -42,6 +42,21 @@ constexpr int REPORT_TOPOLOGY_SIZE = 128;
 void report_print_sysinfo(std::FILE* stream, const SystemInfo* info, const char* name);
 void report_print_stats(std::FILE* stream, const Computation* job, uint32_t flags);
 
+// The groups of lines that a run's report prints together.
+constexpr std::uint32_t REPORT_HEADER_LINES =
+    REPORT_COMPUTATION | REPORT_METHOD | REPORT_STARTED | REPORT_NEWLINE;
+constexpr std::uint32_t REPORT_PHASE_LINES =
+    REPORT_COUNT | REPORT_INIT_TIME | REPORT_SERIES_TIME | REPORT_FINAL_TIME | REPORT_NEWLINE;
+constexpr std::uint32_t REPORT_TOTAL_LINES = REPORT_TOTAL_TIME | REPORT_MEMORY | REPORT_UTILIZATION;
+constexpr std::uint32_t REPORT_DISK_LINES = REPORT_DISK | REPORT_SWAPPING;
+
+// True when the computation has a count or phase times to show.
+bool report_has_phase_lines(const Computation* job);
+// A finished computation's lines as the console showed them: the header,
+// the phase lines when it has any, the totals and, when it used the
+// disk, the disk lines after an empty line.
+void report_print_finished(std::FILE* stream, const Computation* job);
+
 // "1/" for FLAG_INVERSE, the kind's name, "(n)" of the argument for sqrt,
 // ln and zeta (literally "(n)" when it is 0), "^2" for FLAG_SQUARE.
 char* report_constant_name(int32_t kind, uint64_t argument, int32_t flags, char* buffer);

@@ -54,12 +54,6 @@ constexpr std::int64_t RD_MAX_VALUE_EXPONENT = 8;
 // would set up transforms and listings far larger than the file.
 constexpr std::uint64_t RD_DIGITS_BEYOND_WORDS = 64;
 
-constexpr std::uint32_t HEADER_LINES =
-    REPORT_COMPUTATION | REPORT_METHOD | REPORT_STARTED | REPORT_NEWLINE;
-constexpr std::uint32_t PHASE_LINES =
-    REPORT_COUNT | REPORT_INIT_TIME | REPORT_SERIES_TIME | REPORT_FINAL_TIME | REPORT_NEWLINE;
-constexpr std::uint32_t TOTAL_LINES = REPORT_TOTAL_TIME | REPORT_MEMORY | REPORT_UTILIZATION;
-constexpr std::uint32_t DISK_LINES = REPORT_DISK | REPORT_SWAPPING;
 constexpr double TRANSFORM_TICKS = 1000.0;
 
 // Everything one run holds between its steps.
@@ -171,10 +165,6 @@ int write_records(ReaderRun* run) {
              : RD_ERR_WRITE;
 }
 
-bool has_phase_lines(const Computation* job) {
-  return job->count != 0 || job->init_time != 0 || job->series_time != 0 || job->final_time != 0;
-}
-
 // The report that the calculator printed when it made the file.
 void print_statistics(ReaderRun* run) {
   std::FILE* dest = run->dest;
@@ -183,13 +173,7 @@ void print_statistics(ReaderRun* run) {
   rd_print_creator(dest, r.header.platform, r.header.platform2, r.header.creator_version);
   report_print_sysinfo(dest, &r.info, r.name);
   std::fputs("\n", dest);
-  report_print_stats(dest, &r.job, HEADER_LINES);
-  if (has_phase_lines(&r.job)) report_print_stats(dest, &r.job, PHASE_LINES);
-  report_print_stats(dest, &r.job, TOTAL_LINES);
-  if (r.job.disk != 0) {
-    report_print_stats(dest, &r.job, REPORT_NEWLINE);
-    report_print_stats(dest, &r.job, DISK_LINES);
-  }
+  report_print_finished(dest, &r.job);
   if (r.transform.applied != 0) {
     rd_print_transform_report(dest, &r.job, &r.transform, REPORT_NEWLINE);
     rd_print_transform_report(dest, &r.job, &r.transform, REPORT_COMPUTATION | REPORT_TOTAL_TIME);
