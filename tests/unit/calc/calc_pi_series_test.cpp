@@ -21,6 +21,7 @@
 #include "calc/opt_options.h"
 #include "unit/arith/number_fixture.h"
 #include "support/gmp_oracle.h"
+#include "support/quiet_stdout.h"
 
 namespace {
 
@@ -170,29 +171,6 @@ std::string fraction_digits(const MpNumber* x, long count) {
   return (negative ? "-" : "") + std::string(static_cast<std::size_t>(count) - digits.size(), '0') +
          digits;
 }
-
-// The drivers print their report lines; the loop keeps them off the
-// test's output.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    close(null_fd);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  int saved_;
-};
 
 struct Method {
   const char* name;

@@ -18,6 +18,7 @@
 #include "calc/binfile_format.h"
 #include "calc/calc_series.h"
 #include "support/gmp_oracle.h"
+#include "support/quiet_stdout.h"
 #include "unit/arith/number_fixture.h"
 
 using ConstantDriver = MpNumber* (*)(Computation*);
@@ -87,28 +88,6 @@ inline std::string mpfr_fraction_of(MpfrConstant constant, long count) {
   mpfr_clear(x);
   return text.substr(static_cast<std::size_t>(exp), static_cast<std::size_t>(count));
 }
-
-// Keeps the drivers' report lines off the test's output.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    close(null_fd);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  int saved_;
-};
 
 // The memory manager for a whole test, the number layer for each run.
 class ConstantRun : public ::testing::Test {

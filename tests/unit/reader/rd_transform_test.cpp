@@ -23,6 +23,7 @@
 #include "reader/rd_binfile.h"
 #include "reader/rd_packed.h"
 #include "reader/rd_ranges.h"
+#include "support/quiet_stdout.h"
 #include "unit/arith/number_fixture.h"
 
 namespace {
@@ -30,27 +31,6 @@ namespace {
 // The reader sets its number layer up with this many digits beyond the
 // file's.
 constexpr Index READER_MARGIN = VX_64BIT ? 20 : 10;
-
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    close(null_fd);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  int saved_;
-};
 
 enum Base { BASE_PI, BASE_E, BASE_SQRT };
 
