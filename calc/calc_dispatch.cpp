@@ -1,30 +1,46 @@
 #include "calc/calc_dispatch.h"
 
+#include "arith/mp_addsub.h"
 #include "calc/calc_catalan.h"
 #include "calc/calc_e.h"
+#include "calc/calc_pi_agm.h"
 #include "calc/calc_pi_series.h"
+#include "calc/calc_root.h"
 #include "calc/calc_zeta3.h"
 #include "calc/opt_options.h"
 
 const CalcDispatchRow CALC_DISPATCH[] = {
     {CONST_PI, PI_CHUDNOVSKY, calc_pi_chudnovsky},
     {CONST_PI, PI_RAMANUJAN, calc_pi_ramanujan},
+    {CONST_PI, PI_AGM1, calc_pi_agm_bloodworth, AGM_GUARD_DIGITS},
+    {CONST_PI, PI_AGM2, calc_pi_agm_ooura, AGM_GUARD_DIGITS},
+    {CONST_PI, PI_AGM3, calc_pi_brent_salamin, AGM_GUARD_DIGITS},
+    {CONST_PI, PI_BORWEIN, calc_pi_borwein_quartic, AGM_GUARD_DIGITS},
     {CONST_E, 1, calc_e_alt},
     {CONST_E, CALC_ANY_METHOD, calc_e_series},
     {CONST_ZETA, 1, calc_zeta3_az_alt},
     {CONST_ZETA, CALC_ANY_METHOD, calc_zeta3_az},
     {CONST_CATALAN, 1, calc_catalan_huvent},
     {CONST_CATALAN, CALC_ANY_METHOD, calc_catalan_lupas},
+    {CONST_SQRT, 1, calc_sqrt_alt, ROOT_GUARD_DIGITS},
+    {CONST_SQRT, CALC_ANY_METHOD, calc_sqrt, ROOT_GUARD_DIGITS},
+    {CONST_PHI, 1, calc_phi_alt, ROOT_GUARD_DIGITS},
+    {CONST_PHI, CALC_ANY_METHOD, calc_phi, ROOT_GUARD_DIGITS},
 };
 
 const Index CALC_DISPATCH_ROWS = sizeof CALC_DISPATCH / sizeof CALC_DISPATCH[0];
 
-CalcDriverFn calc_find_driver(Index kind, Index method) {
+const CalcDispatchRow* calc_find_row(Index kind, Index method) {
   for (Index i = 0; i < CALC_DISPATCH_ROWS; ++i) {
     const CalcDispatchRow& row = CALC_DISPATCH[i];
-    if (row.kind == kind && (row.method == method || row.method == CALC_ANY_METHOD)) {
-      return row.driver;
-    }
+    if (row.kind == kind && (row.method == method || row.method == CALC_ANY_METHOD)) return &row;
   }
   return nullptr;
+}
+
+MpNumber* calc_cut_to_job(const Computation* job, MpNumber* x) {
+  MpNumber* r = mp_new(static_cast<Index>(job->digits));
+  mp_mul_si(r, x, 1);
+  mp_release(x);
+  return r;
 }

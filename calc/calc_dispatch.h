@@ -17,10 +17,17 @@ struct CalcDispatchRow {
   Index kind;
   Index method;
   CalcDriverFn driver;
+  // Digits beyond the job's that the number layer is set up for: the
+  // driver computes with them and cuts its result back to the job's.
+  Index guard_digits = 0;
 };
 
 extern const CalcDispatchRow CALC_DISPATCH[];
 extern const Index CALC_DISPATCH_ROWS;
 
 // Null when no driver is built for the pair yet.
-CalcDriverFn calc_find_driver(Index kind, Index method);
+const CalcDispatchRow* calc_find_row(Index kind, Index method);
+
+// A guarded driver's value cut back to the job's digits (the lowest words
+// dropped); x is released.
+MpNumber* calc_cut_to_job(const Computation* job, MpNumber* x);

@@ -192,16 +192,17 @@ int computation(CalcOptions* opts, const SystemInfo* info, const char* name,
                 const TrainData* train) {
   Computation job;
   fill_job(&job, opts);
-  const CalcDriverFn driver = calc_find_driver(opts->kind, opts->method);
-  if (!driver) return refuse_unbuilt(&job);
+  const CalcDispatchRow* row = calc_find_row(opts->kind, opts->method);
+  if (!row) return refuse_unbuilt(&job);
   SysDest dest;
   if (opts->destination && sys_dest_prepare(&dest, opts->destination) != 0) {
     opt_print_error(ERR_DEST_CREATE);
     return 1;
   }
   std::fputs("\n", stdout);
-  mul_init(MP_BASE, static_cast<Index>(job.digits), MP_CACHE_DIGITS, opts->no_cache ? 1 : 0, train);
-  MpNumber* x = compute(&job, driver);
+  mul_init(MP_BASE, static_cast<Index>(job.digits) + row->guard_digits, MP_CACHE_DIGITS,
+           opts->no_cache ? 1 : 0, train);
+  MpNumber* x = compute(&job, row->driver);
   if (opts->checksum) job.checksum = mp_checksum(x);
   const int err = write_result(opts->destination ? &dest : nullptr, info, name, opts, &job, x);
   if (job.checksum != 0) {
