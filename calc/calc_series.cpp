@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "arith/fft_config.h"
+#include "arith/i128.h"
 #include "arith/mp_addsub.h"
 #include "arith/mp_convert.h"
 #include "arith/mp_mul.h"
@@ -39,6 +40,35 @@ std::int64_t calc_series_terms(Index digits, double dpt, std::int64_t* shown) {
   if (shown) *shown = static_cast<std::int64_t>(n * dpt);
   return static_cast<std::int64_t>(n);
 }
+
+std::int64_t calc_series_terms_weighted(Index digits, double dpt, double weight,
+                                        std::int64_t* shown) {
+  const Index extra = weight > 1 ? static_cast<Index>(std::ceil(std::log10(weight))) : 0;
+  return calc_series_terms(digits + extra, dpt, shown);
+}
+
+bool series_fits_word(std::int64_t a, std::int64_t b) {
+  Index r;
+  return !__builtin_mul_overflow(a, b, &r);
+}
+
+#if VX_64BIT
+void series_wide_product(SeriesWide* dst, std::int64_t a, std::int64_t b) { i128_mul(dst, a, b); }
+void series_wide_add(SeriesWide* dst, std::int64_t v) { i128_add_i64(dst, dst, v); }
+void series_set_wide(FixedInt* x, const SeriesWide* v) {
+  Int128 copy = *v;
+  fixint_set_i128(x, &copy);
+}
+void series_mul_wide(FixedInt* x, const SeriesWide* v) {
+  Int128 copy = *v;
+  fixint_mul_i128(x, x, &copy);
+}
+#else
+void series_wide_product(SeriesWide* dst, std::int64_t a, std::int64_t b) { *dst = a * b; }
+void series_wide_add(SeriesWide* dst, std::int64_t v) { *dst += v; }
+void series_set_wide(FixedInt* x, const SeriesWide* v) { fixint_set_i64(x, *v); }
+void series_mul_wide(FixedInt* x, const SeriesWide* v) { fixint_mul_i64(x, x, *v); }
+#endif
 
 namespace {
 

@@ -115,6 +115,31 @@ inline void calc_leaf_set_i64(FixedInt* x, std::int64_t v) {
 // digits plus the guard; *shown receives the digits those terms cover.
 std::int64_t calc_series_terms(Index digits, double dpt, std::int64_t* shown);
 
+// The same when the series' value is weighted by `weight` in the
+// result: the guard then holds after the weight too.
+std::int64_t calc_series_terms_weighted(Index digits, double dpt, double weight,
+                                        std::int64_t* shown);
+
+// A per-term factor of a leaf that may outgrow a machine word: 128-bit in
+// the 64-bit build, 64-bit in the 32-bit build. Leaves take it once their
+// factors leave the machine word (series_fits_word). The FixedInt
+// routines receive copies: the 128-bit ones negate a negative factor in
+// place, and leaves reuse their running factors for the next term.
+#if VX_64BIT
+using SeriesWide = Int128;
+#else
+using SeriesWide = std::int64_t;
+#endif
+
+// Whether a·b fits in a signed machine word (Index).
+bool series_fits_word(std::int64_t a, std::int64_t b);
+// a·b and v are taken exactly: the 32-bit build's callers keep them
+// within 64 bits.
+void series_wide_product(SeriesWide* dst, std::int64_t a, std::int64_t b);
+void series_wide_add(SeriesWide* dst, std::int64_t v);
+void series_set_wide(FixedInt* x, const SeriesWide* v);
+void series_mul_wide(FixedInt* x, const SeriesWide* v);
+
 // Counts terms done; the thread that owns the console shows the progress.
 void calc_count_terms(std::uint64_t terms);
 
