@@ -1,8 +1,11 @@
 #include "calc/calc_dispatch.h"
 
 #include "arith/mp_addsub.h"
+#include "calc/calc_arctan.h"
+#include "calc/calc_bbp.h"
 #include "calc/calc_catalan.h"
 #include "calc/calc_e.h"
+#include "calc/calc_ln.h"
 #include "calc/calc_pi_agm.h"
 #include "calc/calc_pi_series.h"
 #include "calc/calc_root.h"
@@ -12,12 +15,17 @@
 const CalcDispatchRow CALC_DISPATCH[] = {
     {CONST_PI, PI_CHUDNOVSKY, calc_pi_chudnovsky},
     {CONST_PI, PI_RAMANUJAN, calc_pi_ramanujan},
+    {CONST_PI, PI_MACHIN, calc_pi_machin},
+    {CONST_PI, PI_STORMER, calc_pi_stormer},
     {CONST_PI, PI_AGM1, calc_pi_agm_bloodworth, AGM_GUARD_DIGITS},
     {CONST_PI, PI_AGM2, calc_pi_agm_ooura, AGM_GUARD_DIGITS},
     {CONST_PI, PI_AGM3, calc_pi_brent_salamin, AGM_GUARD_DIGITS},
     {CONST_PI, PI_BORWEIN, calc_pi_borwein_quartic, AGM_GUARD_DIGITS},
+    {CONST_PI, PI_BBP, calc_pi_bbp},
     {CONST_E, 1, calc_e_alt},
     {CONST_E, CALC_ANY_METHOD, calc_e_series},
+    {CONST_LN, 1, calc_ln_alt},
+    {CONST_LN, CALC_ANY_METHOD, calc_ln},
     {CONST_ZETA, 1, calc_zeta3_az_alt},
     {CONST_ZETA, CALC_ANY_METHOD, calc_zeta3_az},
     {CONST_CATALAN, 1, calc_catalan_huvent},
