@@ -53,7 +53,12 @@ void atan_leaf(std::int64_t a, std::int64_t b, const void* params, int /*full*/)
                         &g_leaf_p);
 }
 
-const SeriesKind ATAN_SERIES_KIND = {ATAN_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, atan_leaf};
+// Each term is smaller than the one before by more than |c|.
+SeriesKind atan_kind(std::int64_t c) {
+  SeriesKind kind = {ATAN_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, atan_leaf};
+  kind.digits_per_term = std::log10(std::fabs(static_cast<double>(c)));
+  return kind;
+}
 
 }  // namespace
 
@@ -69,16 +74,18 @@ void calc_atan_leaf_values(std::int64_t a, std::int64_t b, std::int64_t c, Fixed
 
 void calc_atan_split_tq(std::int64_t a, std::int64_t b, std::int64_t c, MpNumber** t,
                         MpNumber** q) {
+  const SeriesKind kind = atan_kind(c);
   SeriesRange r;
-  calc_series_split(&ATAN_SERIES_KIND, a, b, &c, 0, &r);
+  calc_series_split(&kind, a, b, &c, 0, &r);
   *t = r.t;
   *q = r.q;
 }
 
 void calc_atan_split(std::int64_t a, std::int64_t b, std::int64_t c, MpNumber** t, MpNumber** q,
                      MpNumber** p) {
+  const SeriesKind kind = atan_kind(c);
   SeriesRange r;
-  calc_series_split(&ATAN_SERIES_KIND, a, b, &c, 1, &r);
+  calc_series_split(&kind, a, b, &c, 1, &r);
   *t = r.t;
   *q = r.q;
   *p = r.p;

@@ -59,7 +59,14 @@ void bbp_leaf(std::int64_t a, std::int64_t b, const void* params, int /*full*/) 
                        &g_leaf_p);
 }
 
-const SeriesKind BBP_SERIES_KIND = {BBP_SPLIT_SIZE, SERIES_ORDER_FIXED, bbp_leaf};
+// Each term is smaller than the one before by more than 16.
+SeriesKind bbp_kind() {
+  SeriesKind kind = {BBP_SPLIT_SIZE, SERIES_ORDER_FIXED, bbp_leaf};
+  kind.digits_per_term = LOG10_16;
+  return kind;
+}
+
+const SeriesKind BBP_SERIES_KIND = bbp_kind();
 
 void split(std::int64_t a, std::int64_t b, std::int64_t offset, int full, MpNumber** t,
            MpNumber** q, MpNumber** p) {

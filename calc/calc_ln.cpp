@@ -67,13 +67,14 @@ void ln_leaf(std::int64_t a, std::int64_t b, const void* params, int /*full*/) {
   calc_ln_leaf_values(a, b, lp->h, lp->n, &g_leaf_t, &g_leaf_q, &g_leaf_p);
 }
 
-const SeriesKind LN_SERIES_KIND = {LN_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, ln_leaf};
-
 void split(std::int64_t a, std::int64_t b, std::int64_t h, std::int64_t n, int full, MpNumber** t,
            MpNumber** q, MpNumber** p) {
   const LnParams params = {h, n};
+  // Each term is smaller than the one before by more than n/h.
+  SeriesKind kind = {LN_SPLIT_SIZE, SERIES_ORDER_BY_DIGITS, ln_leaf};
+  kind.digits_per_term = std::log10(static_cast<double>(n) / static_cast<double>(h));
   SeriesRange r;
-  calc_series_split(&LN_SERIES_KIND, a, b, &params, full, &r);
+  calc_series_split(&kind, a, b, &params, full, &r);
   *t = r.t;
   *q = r.q;
   if (p) *p = r.p;
