@@ -183,16 +183,22 @@ TEST_F(ArctanRun, EveryDigitCountMatchesMpfr) {
   }
 }
 
-TEST_F(ArctanRun, HundredThousandDigitsMatchMpfr) {
+// One test per method, so that shards run them side by side.
+class ArctanLong : public DriverRun, public ::testing::WithParamInterface<PiMethod> {};
+
+TEST_P(ArctanLong, HundredThousandDigitsMatchMpfr) {
   const long n = 100000;
   const std::string want = mpfr_pi_digits(n);
-  for (const PiMethod& m : PI_METHODS) {
-    const std::string got = quiet_run(m.driver, CONST_PI, 0, 1, n);
-    ASSERT_EQ(got.size(), want.size()) << m.name;
-    EXPECT_TRUE(got == want) << m.name << ": first difference at digit "
-                             << std::mismatch(got.begin(), got.end(), want.begin()).first -
-                                    got.begin();
-  }
+  const std::string got = quiet_run(GetParam().driver, CONST_PI, 0, 1, n);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "first difference at digit "
+                           << std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                  got.begin();
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, ArctanLong, ::testing::ValuesIn(PI_METHODS),
+                         [](const ::testing::TestParamInfo<PiMethod>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
