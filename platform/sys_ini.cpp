@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -95,15 +96,32 @@ IniSpot ini_find(std::string_view text, std::string_view section, std::string_vi
   return spot;
 }
 
+bool is_settings_file(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_size <= static_cast<off_t>(SYS_INI_MAX_BYTES);
+}
+
+// Opened without waiting (a FIFO would hang the start) and read only when
+// it is an ordinary file of a settings file's size: a link to a device
+// would otherwise be read until memory runs out.
 bool read_file(const char* path, std::string* text) {
   text->clear();
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
-  if (!f) return false;
+  const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && is_settings_file(st);
   char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text->append(chunk, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
+  while (ok) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    text->append(chunk, static_cast<std::size_t>(n));
+    ok = text->size() <= SYS_INI_MAX_BYTES;
+  }
+  close(fd);
+  if (!ok) text->clear();
   return ok;
 }
 
@@ -196,6 +214,12 @@ int sys_ini_path(const char* base_name, char* out, std::size_t out_size) {
   if (!out || path.size() >= out_size) return -1;
   std::memcpy(out, path.c_str(), path.size() + 1);
   return 0;
+}
+
+int sys_ini_usable(const char* path) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return 1;
+  return is_settings_file(st) ? 1 : 0;
 }
 
 int sys_ini_write_string(const char* section, const char* key, const char* value,

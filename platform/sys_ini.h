@@ -10,6 +10,15 @@
 // does not fit out_size.
 int sys_ini_path(const char* base_name, char* out, std::size_t out_size);
 
+// A settings file holds a few hundred bytes; anything larger is not one.
+constexpr std::size_t SYS_INI_MAX_BYTES = std::size_t(1) << 20;
+
+// 1 when path is an ordinary file of at most SYS_INI_MAX_BYTES, or when
+// nothing stands there; 0 for anything else (a device, a FIFO, a
+// directory, a larger file), which every read takes for a missing file
+// and every write refuses.
+int sys_ini_usable(const char* path);
+
 // Each returns nonzero on success, 0 on failure. The file is replaced as
 // a whole, so a reader never sees it half written; other sections, keys
 // and comment lines stay as they were. Texts holding a line break are

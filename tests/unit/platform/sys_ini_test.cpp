@@ -200,6 +200,36 @@ TEST_F(IniFile, RefusedWritesLeaveFileAlone) {
   EXPECT_EQ(entries(), std::vector<std::string>{"vxn64.ini"});
 }
 
+// Anything but an ordinary file of a settings file's size is read as a
+// missing file and never written: a FIFO would hang the start, a device or
+// a huge file fill the memory.
+TEST_F(IniFile, OnlyOrdinaryFilesOfBoundedSizeAreSettingsFiles) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string text = "[Options]\nMemory=5\n";
+  text.resize(SYS_INI_MAX_BYTES, ';');
+  const std::string big = dir_ + "/big";
+  put(text + ";");
+  ASSERT_EQ(rename(path_.c_str(), big.c_str()), 0);
+  const std::string at_limit = dir_ + "/at_limit";
+  put(text);
+  ASSERT_EQ(rename(path_.c_str(), at_limit.c_str()), 0);
+  const struct {
+    std::string path;
+    int usable;
+    std::uint64_t memory;
+  } cases[] = {
+      {"/dev/zero", 0, 9}, {fifo, 0, 9}, {big, 0, 9}, {dir_, 0, 9},
+      {at_limit, 1, 5},    {dir_ + "/none.ini", 1, 9},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sys_ini_usable(c.path.c_str()), c.usable) << c.path;
+    EXPECT_EQ(sys_ini_read_u64("Options", "Memory", 9, c.path.c_str()), c.memory) << c.path;
+  }
+  for (const std::string& path : {fifo, big})
+    EXPECT_EQ(sys_ini_write_string("Options", "Memory", "1", path.c_str()), 0) << path;
+}
+
 TEST(IniPath, BesideTheRunningProgram) {
   char path[4096];
   ASSERT_EQ(sys_ini_path(nullptr, path, sizeof path), 0);
