@@ -22,7 +22,11 @@ constexpr UIndex ADDRESS_SPACE = (UIndex(1) << 47) - 4096;
 constexpr UIndex RESERVE_FIRST = 0x60000000u;
 constexpr UIndex ADDRESS_SPACE = 0xFFFFE000u;
 #endif
-constexpr UIndex RESERVE_LEAST = UIndex(64) << 20;
+constexpr UIndex RESERVE_LEAST = UIndex(1) << 20;
+// What an address-space limit must leave outside the range: the C
+// library's heap (small blocks and the records of the program), the
+// stacks of the worker threads and what libraries map later.
+constexpr std::uint64_t LIMIT_HEADROOM = std::uint64_t(48) << 20;
 constexpr UIndex HUGE_PAGE = UIndex(2) << 20;
 constexpr UIndex PAGE = 4096;
 
@@ -83,11 +87,31 @@ bool cgroup_headroom(std::uint64_t* headroom) {
   return true;
 }
 
+// Address space the process holds already, from /proc/self/statm.
+std::uint64_t address_space_used() {
+  char buf[128];
+  if (!read_small_file("/proc/self/statm", buf, sizeof buf)) return 0;
+  return std::strtoull(buf, nullptr, 10) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Under an address-space limit the range takes what the limit leaves after
+// the headroom: a range as large as the limit allows would starve the C
+// library's heap and the threads' stacks, and a power of two would waste
+// up to half of what the limit leaves.
+UIndex first_reserve_size() {
+  struct rlimit rl;
+  if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return RESERVE_FIRST;
+  const std::uint64_t used = address_space_used() + LIMIT_HEADROOM;
+  const std::uint64_t room = rl.rlim_cur > used ? rl.rlim_cur - used : 0;
+  const std::uint64_t size = room & ~std::uint64_t(MEM_GRANULARITY - 1);
+  return size < RESERVE_FIRST ? static_cast<UIndex>(size) : RESERVE_FIRST;
+}
+
 }  // namespace
 
 bool mem_vm_reserve() {
   int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
-  for (UIndex size = RESERVE_FIRST; size >= RESERVE_LEAST; size /= 2) {
+  for (UIndex size = first_reserve_size(); size >= RESERVE_LEAST; size /= 2) {
     void* p = mmap(nullptr, size, PROT_NONE, flags, -1, 0);
     if (p == MAP_FAILED) continue;
     g_reserve_base = reinterpret_cast<UIndex>(p);
