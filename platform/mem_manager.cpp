@@ -128,6 +128,7 @@ int mem_init(UIndex limit, const char* swap_dir) {
   g_mem.total_virtual = mem_vm_total_virtual();
   g_mem.avail_phys = mem_vm_avail_phys();
   mem_set_limit(limit);
+  sys_set_fatal_detail(mem_swap_fatal_detail);
   return 1;
 }
 
@@ -142,6 +143,7 @@ void mem_shutdown() {
     std::free(v);
   }
   mem_vm_unreserve();
+  sys_set_fatal_detail(nullptr);
 }
 
 // Linux has no working-set quota to set; the limit is enforced by

@@ -125,6 +125,18 @@ void write_all(int fd, const char* p, std::ptrdiff_t n) {
   }
 }
 
+SysFatalDetailFn g_fatal_detail = nullptr;
+
+// The line that names the cause the figures do not tell; written with
+// write(2), so that a fault handler may print it too.
+void print_detail(std::uint32_t code) {
+  char line[SYS_FATAL_DETAIL_SIZE];
+  if (!g_fatal_detail || !g_fatal_detail(code, line, sizeof line - 1)) return;
+  std::size_t n = std::strlen(line);
+  line[n++] = '\n';
+  write_all(STDERR_FILENO, line, static_cast<std::ptrdiff_t>(n));
+}
+
 // The output that standard output still holds, written straight to its
 // descriptor: the report follows what the program had printed. The
 // buffer's bounds are read, never changed, so a fault inside the stream
@@ -156,6 +168,7 @@ void write_pending_output() {
     t.add("\n");
   }
   write_all(STDERR_FILENO, t.text, t.len);
+  if (exc->code == SYS_EXC_IN_PAGE_ERROR) print_detail(exc->code);
   if (exc->code != SYS_EXC_IN_PAGE_ERROR && sys_unhandled_filter(exc) != 1) end_unhandled();
   _exit(3);
 }
@@ -203,6 +216,8 @@ void install_fault_handlers() {
 
 }  // namespace
 
+void sys_set_fatal_detail(SysFatalDetailFn fn) { g_fatal_detail = fn; }
+
 int sys_exception_filter(const SysException* exc) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -214,10 +229,12 @@ int sys_exception_filter(const SysException* exc) {
                  "Heap: %" PRIuIDX ", Size: %" PRIuIDX ", Current: %" PRIuIDX
                  ", Peak: %" PRIuIDX "\n",
                  p[0], p[1], p[2], p[3]);
+    print_detail(code);
     return 1;
   }
   if (code == SYS_EXC_IN_PAGE_ERROR) {
     std::fputs("\nSwap file read/write failure\n", stderr);
+    print_detail(code);
     return 1;
   }
   std::fprintf(stderr, "\nUnhandled exception: %08x at %p\n", static_cast<unsigned>(code),

@@ -42,6 +42,14 @@ using SysMainFn = int (*)(int argc, char** argv);
 // failure below it ends the process with code 3.
 [[noreturn]] void sys_main(int argc, char** argv, SysMainFn main_fn);
 
+// Gives the fatal report one more line for a failure whose cause the
+// figures do not tell (a swap file that could not be made or written):
+// the function fills out (at most size bytes) and returns 1 to have it
+// printed. Null removes it.
+constexpr int SYS_FATAL_DETAIL_SIZE = 512;
+using SysFatalDetailFn = int (*)(std::uint32_t code, char* out, std::size_t size);
+void sys_set_fatal_detail(SysFatalDetailFn fn);
+
 // Reports the exception on standard error after flushing both streams.
 // Returns 1 when the process is to end with code 3.
 int sys_exception_filter(const SysException* exc);

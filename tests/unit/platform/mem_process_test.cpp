@@ -72,7 +72,8 @@ TEST(MemProcess, AFailingViewIsASwapFileFailure) {
   TempDir dir;
   ChildResult r = run_mem_child("lost", dir.path);
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(r.err, "\nSwap file read/write failure\n");
+  EXPECT_EQ(r.err, "\nSwap file read/write failure\nSwap path: " + dir.path +
+                       " (Input/output error)\n");
   EXPECT_TRUE(mem_dir_entries(dir.path).empty());
 }
 
@@ -89,7 +90,8 @@ TEST(MemProcess, EveryNameTakenFailsTheSwapFile) {
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(r.err,
             "\nSwap file creation failure\nHeap: 1, Size: 1048576, Current: 33554432, Peak: "
-            "33554432\n");
+            "33554432\nSwap path: " +
+                dir.path + " (File exists)\n");
   EXPECT_EQ(mem_dir_entries(dir.path).size(), 32768u);
 }
 
