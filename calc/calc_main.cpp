@@ -49,9 +49,11 @@ int calc_main(int argc, char** argv) {
   TrainData train;
   CalcOptions opts{};
   int err = check_machine();
-  if (err == ERR_NONE) err = read_settings_and_arguments(&train, &opts, argc, argv);
+  const bool settings_read = err == ERR_NONE;
+  if (settings_read) err = read_settings_and_arguments(&train, &opts, argc, argv);
   ui_newline(stdout);
   ui_print_banner(stdout);
+  if (settings_read) opt_check_settings_file(nullptr);
   int status = 0;
   if (err != ERR_NONE) {
     opt_print_error(err);

@@ -22,10 +22,12 @@
 #include "calc/util_decimal.h"
 #include "platform/mem_manager.h"
 #include "platform/mem_ops.h"
+#include "platform/mem_swap.h"
 #include "platform/sys_cpu.h"
 #include "platform/sys_cpu_clock.h"
 #include "platform/sys_dest.h"
 #include "platform/sys_fpmode.h"
+#include "platform/sys_main.h"
 #include "platform/sys_time.h"
 #include "platform/ui_tty.h"
 
@@ -261,23 +263,47 @@ UIndex calc_shown_memory(UIndex limit, UIndex total_virtual, UIndex avail_phys) 
   return avail_phys < MEM_MIN_LIMIT ? avail_phys : MEM_MIN_LIMIT;
 }
 
+namespace {
+
+// Hours into a run is too late to learn that swap files cannot be made.
+int check_swap_dir(const CalcOptions* opts) {
+  if (opts->no_swap) return 0;
+  const int err = mem_swap_dir_check(opts->swap_path);
+  if (err != 0) opt_print_swap_error(opts->swap_path, err);
+  return err;
+}
+
+void start_memory_manager(const CalcOptions* opts) {
+  if (mem_init(opts->memory, opts->no_swap ? nullptr : opts->swap_path)) return;
+  sys_raise_mem_error(MEM_ERR_ALLOC, 0, 0, 0, 0);
+}
+
+}  // namespace
+
 int calc_work(CalcOptions* opts, TrainData* train) {
+  if (check_swap_dir(opts) != 0) return 1;
   sys_set_arith_fp_mode();
-  mem_init(opts->memory, opts->no_swap ? nullptr : opts->swap_path);
+  start_memory_manager(opts);
   SystemInfo info;
   const char* name = nullptr;
   fill_sysinfo(&info, &name, opts, train);
   report_print_sysinfo(stdout, &info, name);
-  opt_print_notices(stdout, &info, opts);
+  // Saved first, so that the notice says what was done: a save that
+  // failed is reported instead.
+  const bool save_failed = opts->save && !opt_save_settings(opts, nullptr);
+  CalcOptions shown = *opts;
+  if (save_failed) shown.save = 0;
+  opt_print_notices(stdout, &info, &shown);
+  if (save_failed) opt_print_error(ERR_SAVE_SETTINGS);
   if (info.features & CPU_FEATURE_SSE) {
     mem_set_nt_limits(train->xops[TRAIN_XOP_FILL], train->xops[TRAIN_XOP_COPY]);
   }
   fft_configure((info.features & CPU_FEATURE_SSE3) && !opts->no_sse3 ? 1 : 0,
                 info.processors > 1 && !opts->no_mt ? 1 : 0);
   g_series_side_by_side = opts->memory == 0;
-  if (opts->save) opt_save_settings(opts, nullptr);
   if (opts->train) std::fputs("\n", stdout);
-  const int status = opts->digits != 0 ? computation(opts, &info, name, train) : 0;
+  int status = save_failed ? 1 : 0;
+  if (opts->digits != 0 && computation(opts, &info, name, train) != 0) status = 1;
   mem_shutdown();
   return status;
 }

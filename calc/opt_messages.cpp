@@ -1,6 +1,7 @@
 #include "calc/opt_messages.h"
 
 #include <cstdio>
+#include <cstring>
 
 const char* const CALC_ERROR_TEXTS[ERR_CODE_COUNT] = {
     "No error",
@@ -17,6 +18,7 @@ const char* const CALC_ERROR_TEXTS[ERR_CODE_COUNT] = {
 #endif
     "Unable to create destination file",
     "Unable to complete write",
+    "Unable to save options as default values",
 };
 
 void opt_print_error(int code) { opt_print_message(CALC_ERROR_TEXTS[code]); }
@@ -24,5 +26,12 @@ void opt_print_error(int code) { opt_print_message(CALC_ERROR_TEXTS[code]); }
 void opt_print_message(const char* text) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", text);
+  std::fflush(stderr);
+}
+
+void opt_print_swap_error(const char* dir, int err) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Unable to create swap files in %s (%s)\n", dir[0] ? dir : ".",
+               std::strerror(err));
   std::fflush(stderr);
 }

@@ -20,6 +20,7 @@ enum : int {
 #endif
   ERR_DEST_CREATE,
   ERR_WRITE,
+  ERR_SAVE_SETTINGS,
   ERR_CODE_COUNT
 };
 
@@ -28,6 +29,9 @@ extern const char* const CALC_ERROR_TEXTS[ERR_CODE_COUNT];
 // Writes the code's message as one line on standard error, after
 // flushing standard output so that a combined log keeps its order.
 void opt_print_error(int code);
+
+// The swap directory cannot take swap files: err is the system's reason.
+void opt_print_swap_error(const char* dir, int err);
 
 // The same for any program's message text.
 void opt_print_message(const char* text);

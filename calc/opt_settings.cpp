@@ -72,19 +72,28 @@ void opt_load_settings(CalcOptions* opts, const char* base_name) {
   opts->no_cache = static_cast<UIndex>(sys_ini_read_u64(SECTION, "NoCache", 0, path));
 }
 
-void opt_save_settings(const CalcOptions* opts, const char* base_name) {
+int opt_save_settings(const CalcOptions* opts, const char* base_name) {
   char path[PATH_SIZE];
-  if (!settings_path(base_name, path)) return;
+  if (!settings_path(base_name, path)) return 0;
   char fancy[FANCY_TEXT_SIZE];
   opt_format_fancy(&opts->layout, fancy, sizeof fancy);
-  sys_ini_write_string(SECTION, "Fancy", fancy, path);
-  if (opts->memory == 0) {
-    sys_ini_write_string(SECTION, "Memory", "default", path);
-  } else {
-    sys_ini_write_u64(SECTION, "Memory", opts->memory, path);
-  }
-  sys_ini_write_u64(SECTION, "NoSwap", opts->no_swap, path);
-  sys_ini_write_u64(SECTION, "NoSSE3", opts->no_sse3, path);
-  sys_ini_write_u64(SECTION, "NoMT", opts->no_mt, path);
-  sys_ini_write_u64(SECTION, "NoCache", opts->no_cache, path);
+  // The first key that cannot be written ends the save: the rest would
+  // fail the same way.
+  return sys_ini_write_string(SECTION, "Fancy", fancy, path) &&
+         (opts->memory == 0 ? sys_ini_write_string(SECTION, "Memory", "default", path)
+                            : sys_ini_write_u64(SECTION, "Memory", opts->memory, path)) &&
+         sys_ini_write_u64(SECTION, "NoSwap", opts->no_swap, path) &&
+         sys_ini_write_u64(SECTION, "NoSSE3", opts->no_sse3, path) &&
+         sys_ini_write_u64(SECTION, "NoMT", opts->no_mt, path) &&
+         sys_ini_write_u64(SECTION, "NoCache", opts->no_cache, path);
+}
+
+int opt_check_settings_file(const char* base_name) {
+  char path[PATH_SIZE];
+  if (!settings_path(base_name, path) || sys_ini_usable(path)) return 1;
+  std::fflush(stdout);
+  std::fprintf(stderr, "Settings file %s ignored: not an ordinary file of at most %zu bytes\n",
+               path, SYS_INI_MAX_BYTES);
+  std::fflush(stderr);
+  return 0;
 }
