@@ -98,12 +98,21 @@ std::uint64_t address_space_used() {
 // the headroom: a range as large as the limit allows would starve the C
 // library's heap and the threads' stacks, and a power of two would waste
 // up to half of what the limit leaves.
+//
+// The C library's heap keeps to its one main arena then: every further
+// arena reserves tens of megabytes of address space, and when that fails,
+// as it does under a tight limit, the library tries again at every
+// allocation of a thread.
 UIndex first_reserve_size() {
   struct rlimit rl;
   if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return RESERVE_FIRST;
+  mallopt(M_ARENA_MAX, 1);
   const std::uint64_t used = address_space_used() + LIMIT_HEADROOM;
   const std::uint64_t room = rl.rlim_cur > used ? rl.rlim_cur - used : 0;
-  const std::uint64_t size = room & ~std::uint64_t(MEM_GRANULARITY - 1);
+  // A whole number of huge pages: the system then places the range on a
+  // huge-page boundary, and large blocks get huge pages as they do in an
+  // unlimited range.
+  const std::uint64_t size = room & ~std::uint64_t(HUGE_PAGE - 1);
   return size < RESERVE_FIRST ? static_cast<UIndex>(size) : RESERVE_FIRST;
 }
 
