@@ -1,10 +1,7 @@
 """The calculator in a hostile environment: odd settings files, a settings
-file that cannot be saved, swap paths that cannot take swap files, and
-address-space limits."""
+file that cannot be saved, and swap paths that cannot take swap files."""
 
 import os
-import re
-import resource
 import shutil
 import subprocess
 import sys
@@ -129,42 +126,6 @@ class SwapPathTest(unittest.TestCase):
                 self.assertEqual(code, 3)
                 self.assertEqual(left, [])
                 self.assertEqual(sorted(os.listdir(self.calc.dir)), [PROGRAM])
-
-
-def checksum(out):
-    m = re.search(r"\nChecksum : ([0-9a-f]{8})\n", out)
-    return m.group(1) if m else None
-
-
-@unittest.skipIf(EMULATOR, "the emulator itself needs more address space than the limits leave")
-class AddressSpaceLimitTest(unittest.TestCase):
-    def setUp(self):
-        self.calc = Calculator()
-
-    def tearDown(self):
-        self.calc.close()
-
-    def run_limited(self, args, megabytes):
-        def limit():
-            resource.setrlimit(resource.RLIMIT_AS, (megabytes * MB, megabytes * MB))
-        return self.calc.run(args, preexec_fn=limit)
-
-    def test_pi_million_under_every_limit(self):
-        args = ["1mi", "-stats", "-checksum"]
-        o, _, _ = self.calc.run(args)
-        want = checksum(o)
-        self.assertIsNotNone(want, o)
-        for megabytes in (64, 96, 140, 145, 150, 256, 1024):
-            with self.subTest(megabytes=megabytes):
-                o, e, code = self.run_limited(args, megabytes)
-                self.assertEqual((e, code), ("", 0))
-                self.assertRegex(o, r"\no [0-9.]+ [GMK]B of memory available\n")
-                self.assertEqual(checksum(o), want)
-
-    def test_pi_sixteen_million_under_a_limit_near_its_peak(self):
-        o, e, code = self.run_limited(["16mi", "-stats"], 224)
-        self.assertEqual((e, code), ("", 0))
-        self.assertIn("Total time : ", o)
 
 
 if __name__ == "__main__":

@@ -34,14 +34,14 @@ class Calculator:
     def command(self, args, emulator_args=()):
         return ([EMULATOR] + list(emulator_args) if EMULATOR else []) + [self.path] + list(args)
 
-    def run(self, args, merge=False, emulator_args=(), preexec_fn=None):
+    def run(self, args, merge=False, emulator_args=(), preexec_fn=None, timeout=120):
         r = subprocess.run(
             self.command(args, emulator_args),
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
             stderr=subprocess.STDOUT if merge else subprocess.PIPE,
             cwd=self.dir,
-            timeout=120,
+            timeout=timeout,
             preexec_fn=preexec_fn,
         )
         err = "" if merge else r.stderr.decode("latin-1")
