@@ -191,6 +191,40 @@ bool replace_file(const char* path, const std::string& text) {
 
 bool has_line_break(const char* s) { return std::strpbrk(s, "\r\n") != nullptr; }
 
+bool valid_names(const char* section, const char* key) {
+  if (!section || !key || has_line_break(section) || has_line_break(key)) return false;
+  return !std::strchr(section, ']') && !std::strchr(key, '=') && !trim(key).empty();
+}
+
+// The text without the key lines of the section; *at receives the place
+// for new keys, after the section's last remaining non-blank line, or
+// NPOS when the file has no such section.
+std::string without_section_keys(const std::string& text, std::string_view section,
+                                 std::size_t* at) {
+  std::string kept;
+  bool inside = false, done = false;
+  *at = NPOS;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    std::size_t next = end == NPOS ? text.size() : end + 1;
+    std::size_t stop = end == NPOS ? text.size() : end;
+    if (stop > pos && text[stop - 1] == '\r') --stop;
+    std::string_view line = trim(std::string_view(text).substr(pos, stop - pos));
+    std::string_view name, value;
+    const bool header = parse_section(line, &name);
+    if (header) {
+      done = done || inside;
+      inside = !done && same_name(name, section);
+    }
+    const bool drop = inside && !header && parse_key(line, &name, &value);
+    if (!drop) kept.append(text, pos, next - pos);
+    if (inside && !line.empty() && !drop) *at = kept.size();
+    pos = next;
+  }
+  return kept;
+}
+
 #if VX_64BIT
 constexpr std::uint64_t INI_NUMBER_MAX = UINT64_MAX;
 #else
@@ -231,6 +265,30 @@ int sys_ini_write_string(const char* section, const char* key, const char* value
   if (!read_file(path, &text) && access(path, F_OK) == 0) return 0;
   std::string_view name = trim(section), entry = trim(key);
   ini_set(&text, ini_find(text, name, entry), name, entry, value);
+  return replace_file(path, text) ? 1 : 0;
+}
+
+int sys_ini_write_section(const char* section, const SysIniEntry* entries, std::size_t count,
+                          const char* path) {
+  if (!path || !section || has_line_break(section) || std::strchr(section, ']')) return 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!valid_names(section, entries[i].key) || !entries[i].value) return 0;
+    if (has_line_break(entries[i].value)) return 0;
+  }
+  std::string old;
+  if (!read_file(path, &old) && access(path, F_OK) == 0) return 0;
+  const std::string eol = line_end_of(old);
+  std::size_t at;
+  std::string text = without_section_keys(old, trim(section), &at);
+  std::string add;
+  if (at == NPOS) {
+    at = text.size();
+    add = "[" + std::string(trim(section)) + "]" + eol;
+  }
+  for (std::size_t i = 0; i < count; ++i)
+    add += std::string(trim(entries[i].key)) + "=" + entries[i].value + eol;
+  if (at > 0 && text[at - 1] != '\n') add = eol + add;
+  text.insert(at, add);
   return replace_file(path, text) ? 1 : 0;
 }
 

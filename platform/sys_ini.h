@@ -27,6 +27,17 @@ int sys_ini_write_string(const char* section, const char* key, const char* value
 // The 32-bit build stores 32-bit numbers; larger values are saturated.
 int sys_ini_write_u64(const char* section, const char* key, std::uint64_t value, const char* path);
 
+struct SysIniEntry {
+  const char* key;
+  const char* value;
+};
+// Replaces every key of the section with the entries, in their order, in
+// one write: a reader sees the old keys or the new ones, never a mixture.
+// Comment lines of the section stay; a missing section is added at the
+// end. Nonzero on success; nothing is written when an entry is refused.
+int sys_ini_write_section(const char* section, const SysIniEntry* entries, std::size_t count,
+                          const char* path);
+
 // Copies the value (or def when the file, section or key is missing) into
 // buf, cut to size - 1 characters; returns the length copied. Section and
 // key names compare without case; blanks around keys and values do not

@@ -230,6 +230,39 @@ TEST_F(IniFile, OnlyOrdinaryFilesOfBoundedSizeAreSettingsFiles) {
     EXPECT_EQ(sys_ini_write_string("Options", "Memory", "1", path.c_str()), 0) << path;
 }
 
+// A section written whole: its old keys go, stale ones included, its
+// comments stay, a second section of that name (never read) is left
+// alone, and everything outside it is kept byte for byte.
+TEST_F(IniFile, SectionWriteReplacesEveryKeyOfTheSection) {
+  put("; top\r\n[Options]\r\nMemory=1\r\n[ train ]\r\nXOPS=1,2,3\r\n; kept\r\n"
+      "Extra1=5\r\nExtra9=9\r\n\r\n[Other]\r\nA=b\r\n[Train]\r\nExtra2=7\r\n");
+  const SysIniEntry keys[] = {{"XOPS", "4,5,6"}, {" Mask ", "ffffffff"}, {"Extra1", ""}};
+  EXPECT_NE(sys_ini_write_section("Train", keys, 3, path_.c_str()), 0);
+  EXPECT_EQ(get(),
+            "; top\r\n[Options]\r\nMemory=1\r\n[ train ]\r\n; kept\r\nXOPS=4,5,6\r\n"
+            "Mask=ffffffff\r\nExtra1=\r\n\r\n[Other]\r\nA=b\r\n[Train]\r\nExtra2=7\r\n");
+  char buf[16];
+  sys_ini_read_string("Train", "Extra9", "none", buf, sizeof buf, path_.c_str());
+  EXPECT_STREQ(buf, "none");
+
+  EXPECT_NE(sys_ini_write_section("New", keys, 1, path_.c_str()), 0);
+  EXPECT_EQ(get().substr(get().size() - 19), "[New]\r\nXOPS=4,5,6\r\n");
+  EXPECT_EQ(entries(), std::vector<std::string>{"vxn64.ini"});
+}
+
+TEST_F(IniFile, SectionWriteCreatesFileAndRefusesBadEntries) {
+  const SysIniEntry good[] = {{"A", "1"}, {"B", "2"}};
+  EXPECT_NE(sys_ini_write_section("Train", good, 2, path_.c_str()), 0);
+  EXPECT_EQ(get(), "[Train]\nA=1\nB=2\n");
+  const SysIniEntry broken[][2] = {
+      {{"A", "1"}, {"B", "2\n[Options]"}}, {{"A", "1"}, {"B=C", "2"}}, {{"A", "1"}, {" ", "2"}}};
+  for (const auto& bad : broken) EXPECT_EQ(sys_ini_write_section("Train", bad, 2, path_.c_str()), 0);
+  EXPECT_EQ(sys_ini_write_section("Tr]ain", good, 2, path_.c_str()), 0);
+  EXPECT_EQ(get(), "[Train]\nA=1\nB=2\n");
+  EXPECT_NE(sys_ini_write_section("Train", good, 0, path_.c_str()), 0);
+  EXPECT_EQ(get(), "[Train]\n");
+}
+
 TEST(IniPath, BesideTheRunningProgram) {
   char path[4096];
   ASSERT_EQ(sys_ini_path(nullptr, path, sizeof path), 0);
