@@ -1,5 +1,6 @@
 #include "arith/train_data.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,53 @@ void read_extras(TrainData* train, const char* path) {
   }
 }
 
+constexpr Index EXTRA_PER_KEY = 32;
+constexpr Index EXTRA_KEYS = (FFT_SIZE_COUNT + EXTRA_PER_KEY - 1) / EXTRA_PER_KEY;
+// "-32768," for each value of a key.
+constexpr std::size_t EXTRA_TEXT_SIZE = 7 * EXTRA_PER_KEY + 1;
+
+// The section's texts, kept together so that one write takes them all.
+struct TrainTexts {
+  char xops[64];
+  char mask[9 * TRAIN_MASK_WORDS + 1];
+  char extra_keys[EXTRA_KEYS][16];
+  char extras[EXTRA_KEYS][EXTRA_TEXT_SIZE];
+};
+
+void format_mask(const TrainData* train, char* out, std::size_t size) {
+  std::size_t used = 0;
+  for (Index i = 0; i < TRAIN_MASK_WORDS; ++i)
+    used += std::snprintf(out + used, size - used, i == 0 ? "%08" PRIx32 : " %08" PRIx32,
+                          train->mask[i]);
+}
+
+void format_extras(const TrainData* train, Index first, Index count, char* out, std::size_t size) {
+  std::size_t used = 0;
+  out[0] = '\0';
+  for (Index k = first; k < first + count; ++k)
+    used += std::snprintf(out + used, size - used, k == first ? "%d" : ",%d", train->extra[k]);
+}
+
+// Fills the entries; returns their number.
+std::size_t format_section(const TrainData* train, TrainTexts* t, SysIniEntry* entries) {
+  std::snprintf(t->xops, sizeof t->xops, "%" PRIuIDX ",%" PRIuIDX ",%" PRIuIDX, train->xops[0],
+                train->xops[1], train->xops[2]);
+  format_mask(train, t->mask, sizeof t->mask);
+  std::size_t n = 0;
+  entries[n++] = {"XOPS", t->xops};
+  entries[n++] = {"Mask", t->mask};
+  const Index count = train->count < FFT_SIZE_COUNT ? train->count : FFT_SIZE_COUNT;
+  for (Index key = 0; key * EXTRA_PER_KEY < count; ++key) {
+    const Index first = key * EXTRA_PER_KEY;
+    const Index values = count - first < EXTRA_PER_KEY ? count - first : EXTRA_PER_KEY;
+    std::snprintf(t->extra_keys[key], sizeof t->extra_keys[key], "Extra%d",
+                  static_cast<int>(key + 1));
+    format_extras(train, first, values, t->extras[key], sizeof t->extras[key]);
+    entries[n++] = {t->extra_keys[key], t->extras[key]};
+  }
+  return n;
+}
+
 }  // namespace
 
 const TrainData TRAIN_DEFAULTS = make_defaults();
@@ -138,6 +186,15 @@ void train_set_defaults(UIndex kind, TrainData* train) {
   for (Index k = 0; k < FFT_SIZE_COUNT; ++k) train->mask[k / 32] |= std::uint32_t(1) << (k % 32);
   train->count = FFT_SIZE_COUNT;
   train->state = kind;
+}
+
+int train_save(const TrainData* train, const char* base_name) {
+  char path[PATH_SIZE];
+  if (sys_ini_path(base_name, path, sizeof path) != 0) return -1;
+  TrainTexts texts;
+  SysIniEntry entries[2 + EXTRA_KEYS];
+  const std::size_t n = format_section(train, &texts, entries);
+  return sys_ini_write_section(SECTION, entries, n, path) ? 0 : -1;
 }
 
 void train_load(TrainData* train, const char* base_name) {

@@ -45,5 +45,10 @@ void train_set_defaults(UIndex kind, TrainData* train);
 // not hold keeps its value.
 void train_load(TrainData* train, const char* base_name);
 
+// Writes the record as the "Train" section of the settings file (base_name
+// as for train_load), replacing the whole section at once. Returns 0, or
+// -1 when the file could not be written.
+int train_save(const TrainData* train, const char* base_name);
+
 // The number of enabled sizes that a mask describes.
 Index train_count_sizes(const std::uint32_t* mask);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/sys_ini.h"
 
@@ -158,4 +160,108 @@ TEST(TrainLoad, ExtrasStopAtTheCount) {
   EXPECT_EQ(t.extra[3], TRAIN_DEFAULTS.extra[3]);
 }
 
+// A settings file of this process alone: shards of this program run side
+// by side.
+struct OwnIni {
+  std::string base = "vx_train_save_" + std::to_string(getpid());
+  std::string path;
+  OwnIni() {
+    char p[4096];
+    EXPECT_EQ(sys_ini_path(base.c_str(), p, sizeof p), 0);
+    path = p;
+    std::remove(path.c_str());
+  }
+  ~OwnIni() {
+    std::remove(path.c_str());
+    rmdir(path.c_str());
+  }
+  void put(const char* text) const {
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+  }
+  std::string get() const {
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(f);
+    return text;
+  }
+};
+
+// A record with `count` sizes enabled (the lowest ones) and extra values
+// that tell their positions apart, with the 16-bit extremes among them.
+TrainData record_of(Index count) {
+  TrainData t;
+  train_set_defaults(TRAIN_CUSTOM, &t);
+  std::memset(t.mask, 0, sizeof t.mask);
+  for (Index k = 0; k < count; ++k) t.mask[k / 32] |= std::uint32_t(1) << (k % 32);
+  t.count = count;
+  t.xops[0] = 1 << 20;
+  t.xops[1] = 3 << 16;
+  t.xops[2] = 230;
+  for (Index k = 0; k < count; ++k) t.extra[k] = static_cast<std::int16_t>(k % 7 - 3);
+  t.extra[0] = INT16_MAX;
+  t.extra[1] = INT16_MIN;
+  t.extra[count - 1] = -1;
+  return t;
+}
+
+bool same_record(const TrainData& a, const TrainData& b) {
+  return a.state == b.state && std::memcmp(a.xops, b.xops, sizeof a.xops) == 0 &&
+         a.count == b.count && std::memcmp(a.mask, b.mask, sizeof a.mask) == 0 &&
+         same_extras(a, b, 0, a.count);
+}
+
+Index count_keys(const std::string& text, const std::string& prefix) {
+  Index n = 0;
+  for (std::size_t at = text.find("\n" + prefix); at != std::string::npos;
+       at = text.find("\n" + prefix, at + 1))
+    ++n;
+  return n;
+}
+
+// Both counts in one file: the longer record's Extra10 to Extra14 must go
+// when the shorter one is written over it, or a later reader would take
+// them for its own; the [Options] section and comments stay.
+TEST(TrainSave, RoundTripsThroughTheSettingsFile) {
+  OwnIni ini;
+  ini.put("; tuned by hand\n[Options]\nFancy=raw\n[Train]\n; measured\nXOPS=1,2,3\n");
+  for (Index count : {FFT_SIZE_COUNT, Index{275}}) {
+    SCOPED_TRACE(count);
+    const TrainData saved = record_of(count);
+    ASSERT_EQ(train_save(&saved, ini.base.c_str()), 0);
+    TrainData loaded;
+    train_set_defaults(TRAIN_BUILTIN, &loaded);
+    train_load(&loaded, ini.base.c_str());
+    EXPECT_TRUE(same_record(loaded, saved));
+    const std::string text = ini.get();
+    EXPECT_EQ(count_keys(text, "Extra"), (count + 31) / 32);
+    EXPECT_EQ(count_keys(text, "Mask="), 1);
+    EXPECT_NE(text.find("; tuned by hand\n[Options]\nFancy=raw\n[Train]\n; measured\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\nXOPS=1048576,196608,230\n"), std::string::npos);
+  }
+  const std::string text = ini.get();
+  EXPECT_NE(text.find("\nExtra9=1,2,3,-3,-2,-1,0,1,2,3,-3,-2,-1,0,1,2,3,-3,-1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nExtra1=32767,-32768,"), std::string::npos);
+  EXPECT_NE(text.find("\nMask=ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff ffffffff "
+                      "ffffffff 0007ffff 00000000 00000000 00000000 00000000 00000000\n"),
+            std::string::npos);
+}
+
+// A settings file that cannot be replaced (here a directory in its place)
+// is reported, not passed over.
+TEST(TrainSave, FailedWriteIsReported) {
+  OwnIni ini;
+  ASSERT_EQ(mkdir(ini.path.c_str(), 0755), 0);
+  const TrainData t = record_of(275);
+  EXPECT_EQ(train_save(&t, ini.base.c_str()), -1);
+}
+
 }  // namespace
+
