@@ -282,7 +282,22 @@ void add_peeled(std::uint32_t* p, Index total, MemBlock* a, Index la, Index sa, 
   mem_free(scratch);
 }
 
+// The enabled position of the product's size, or -1 when the product is
+// left to the schoolbook routine: an empty operand, the smallest size
+// (nothing smaller to compare with), or an operand no longer than the
+// smaller size's allowance of extra words.
+Index transform_position(Index la, Index lb, FftPlan* plan) {
+  Index k = la > 0 && lb > 0 ? fft_plan(9 * (la + lb), plan) : -1;
+  if (k <= 0 || g_params.extra[k - 1] >= la || g_params.extra[k - 1] >= lb) return -1;
+  return k;
+}
+
 }  // namespace
+
+int mul_fft_transforms(Index la, Index lb) {
+  FftPlan plan;
+  return transform_position(la, lb, &plan) >= 0;
+}
 
 void mul_add_row(std::uint32_t* row, Index row_len, const std::uint32_t* src, Index n,
                  std::uint32_t w) {
@@ -304,9 +319,8 @@ Index mul_fft(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBloc
   const Index cap_r = static_cast<Index>(mem_block_size(r) / 4);
   const Index n = la + lb;
   FftPlan plan;
-  Index k = la > 0 && lb > 0 ? fft_plan(9 * n, &plan) : -1;
-  if (k <= 0 || g_params.extra[k - 1] >= la || g_params.extra[k - 1] >= lb)
-    return mul_schoolbook(r, limit, a, la, sa, b, lb, sb, len, start);
+  const Index k = transform_position(la, lb, &plan);
+  if (k < 0) return mul_schoolbook(r, limit, a, la, sa, b, lb, sb, len, start);
   const FftShape s = choose_shape(plan, k, n, la, lb, flags);
   // A peel that would leave an operand without transformed words only
   // arises from a sparse set of enabled sizes; the rows then do it all.

@@ -25,6 +25,10 @@ constexpr Index MUL_MERGE_THREAD_MIN_REALS = Index(1) << 17;
 Index mul_fft(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBlock* b, Index lb,
               Index sb, UIndex flags, Index* len, Index* start);
 
+// Whether mul_fft takes a transform for operands of these lengths without
+// flags; otherwise it hands the product to the schoolbook routine.
+int mul_fft_transforms(Index la, Index lb);
+
 // row[0 .. n) += src[0 .. n) * w, the carry running on while it lasts and
 // the position is below row_len.
 void mul_add_row(std::uint32_t* row, Index row_len, const std::uint32_t* src, Index n,

@@ -9,6 +9,7 @@
 #include "arith/mp_checksum.h"
 #include "arith/mp_number.h"
 #include "arith/mul_dispatch.h"
+#include "arith/train_run.h"
 #include "calc/binfile_writer.h"
 #include "calc/calc_dispatch.h"
 #include "calc/calc_series.h"
@@ -218,6 +219,16 @@ int computation(CalcOptions* opts, const SystemInfo* info, const char* name,
   return 1;
 }
 
+// The new record serves this run even when it could not be saved. The
+// computation that follows reports its own memory, not the training's.
+int training(TrainData* train) {
+  std::fputs("\n", stdout);
+  const int saved = train_run(train, nullptr);
+  if (saved != 0) opt_print_error(ERR_TRAIN_SAVE);
+  mem_reset_stats();
+  return saved != 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int calc_integer_digits(Index kind, std::uint64_t argument, UIndex flags) {
@@ -301,8 +312,8 @@ int calc_work(CalcOptions* opts, TrainData* train) {
   fft_configure((info.features & CPU_FEATURE_SSE3) && !opts->no_sse3 ? 1 : 0,
                 info.processors > 1 && !opts->no_mt ? 1 : 0);
   g_series_side_by_side = opts->memory == 0;
-  if (opts->train) std::fputs("\n", stdout);
   int status = save_failed ? 1 : 0;
+  if (opts->train && training(train) != 0) status = 1;
   if (opts->digits != 0 && computation(opts, &info, name, train) != 0) status = 1;
   mem_shutdown();
   return status;

@@ -19,6 +19,7 @@ const char* const CALC_ERROR_TEXTS[ERR_CODE_COUNT] = {
     "Unable to create destination file",
     "Unable to complete write",
     "Unable to save options as default values",
+    "Unable to save training data",
 };
 
 void opt_print_error(int code) { opt_print_message(CALC_ERROR_TEXTS[code]); }

@@ -159,6 +159,17 @@ UIndex mem_set_limit(UIndex limit) {
 
 const MemState* mem_state() { return &g_mem; }
 
+void mem_reset_stats() {
+  const MemGuard guard;
+  if (!mem_pool_drain()) raise_error(MEM_ERR_RELEASE, 1, 0);
+  for (MemHeapStats& s : g_mem.stats) {
+    s.peak = s.resident;
+    s.swap_peak = s.swap_bytes;
+    s.read_ms = 0;
+    s.write_ms = 0;
+  }
+}
+
 void mem_set_evict_all(int on) { g_mem.evict_all = on != 0; }
 
 MemBlock* mem_block_new(UIndex heap, UIndex size, UIndex align, UIndex flags) {

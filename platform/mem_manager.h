@@ -139,6 +139,11 @@ void mem_shutdown();
 // Returns the previous limit; the new one is at least MEM_MIN_LIMIT.
 UIndex mem_set_limit(UIndex limit);
 const MemState* mem_state();
+// Starts the statistics afresh for work that follows other work: peaks
+// from what is held now, swap times from 0. Committed pages kept for
+// reuse are given back first, since the report must not show less than
+// the process holds.
+void mem_reset_stats();
 
 MemBlock* mem_block_new(UIndex heap, UIndex size, UIndex align, UIndex flags);
 // Offset 0 of the block is the first header byte; offset header_len lies
