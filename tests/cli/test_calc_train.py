@@ -71,7 +71,9 @@ class TrainTest(unittest.TestCase):
     def test_unwritable_settings_file_is_reported_and_the_record_still_used(self):
         os.mkdir(self.calc.ini)
         o, e, code = self.calc.run(["-train", "1000"])
-        self.assertEqual(e, "Unable to save training data\nevery size chosen: 1\n")
+        # The directory is also noted as a settings file that is ignored.
+        self.assertTrue(e.endswith("Unable to save training data\nevery size chosen: 1\n"), e)
+        self.assertIn(" ignored: not an ordinary file", e)
         self.assertEqual(code, 1)
         self.assertIn("Pi = 3.\n1415926535 8979323846 ", o)
         # The training's memory is not the computation's.
