@@ -5,6 +5,7 @@
 #include "calc/calc_bbp.h"
 #include "calc/calc_catalan.h"
 #include "calc/calc_e.h"
+#include "calc/calc_gamma.h"
 #include "calc/calc_ln.h"
 #include "calc/calc_pi_agm.h"
 #include "calc/calc_pi_series.h"
@@ -34,6 +35,7 @@ const CalcDispatchRow CALC_DISPATCH[] = {
     {CONST_SQRT, CALC_ANY_METHOD, calc_sqrt, ROOT_GUARD_DIGITS},
     {CONST_PHI, 1, calc_phi_alt, ROOT_GUARD_DIGITS},
     {CONST_PHI, CALC_ANY_METHOD, calc_phi, ROOT_GUARD_DIGITS},
+    {CONST_GAMMA, CALC_ANY_METHOD, calc_gamma_brent_mcmillan},
 };
 
 const Index CALC_DISPATCH_ROWS = sizeof CALC_DISPATCH / sizeof CALC_DISPATCH[0];

@@ -1,4 +1,4 @@
-// zeta(3) and Catalan's constant through the calculator
+// zeta(3), Catalan's and Euler's constants through the calculator
 // program: checksums that neither the switches nor swapping change.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -38,6 +38,7 @@ TEST_F(ConstantsProgram, SwitchesKeepTheChecksum) {
       {{"200k", "-zeta3", "-formula2"}, false},
       {{"100k", "-catalan"}, false},
       {{"100k", "-catalan", "-formula2"}, false},
+      {{"100k", "-gamma"}, false},
   };
   const std::string swap_dir = path("swap");
   ASSERT_EQ(mkdir(swap_dir.c_str(), 0700), 0);
