@@ -15,6 +15,13 @@
 
 namespace {
 
+// The parameter n as the leaves take it and as the precision of a range
+// follows it.
+struct BmParams {
+  SeriesWide n2;
+  double n;
+};
+
 // The extra values of a range, after T = Tv, Q and P.
 enum : int { BM_DH = 0, BM_TU = 1, BM_CH = 2 };
 
@@ -24,7 +31,7 @@ FixedInt* leaf_extra(int which) { return &g_leaf_tmp[SERIES_EXTRA_FIRST_TMP + wh
 // outgrow 64 bits in the 64-bit build; in the 32-bit build j passes 2^31
 // near its digit limit, so every factor is taken as a 64-bit one there.
 void bm_leaf(std::int64_t a, std::int64_t b, const void* params, int /*full*/) {
-  const SeriesWide* n2 = static_cast<const SeriesWide*>(params);
+  const SeriesWide* n2 = &static_cast<const BmParams*>(params)->n2;
   FixedInt* dh = leaf_extra(BM_DH);
   FixedInt* tu = leaf_extra(BM_TU);
   FixedInt* ch = leaf_extra(BM_CH);
@@ -113,12 +120,49 @@ void bm_combine(SeriesRange* left, SeriesRange* right, int full, SeriesRange* ou
   out->extra[BM_TU] = calc_sum_released(v, t);
 }
 
-const SeriesKind BM_KIND = {BM_SPLIT_SIZE, SERIES_ORDER_FIXED, bm_leaf, 0, bm_combine, 2, 3};
+constexpr double LN10 = 2.302585092994046;
+constexpr double LN_2PI = 1.8378770664093453;
+
+// ln x! by Stirling's series, within 1e-4 for every x >= 1.
+double log_factorial(double x) {
+  if (x < 1) return 0;
+  return x * std::log(x) - x + 0.5 * (LN_2PI + std::log(x)) + 1 / (12 * x);
+}
+
+// log10 of the term at k relative to the one at origin: the product of
+// n²/j² over j = origin+1..k.
+double log10_term(double n, std::int64_t origin, std::int64_t k) {
+  const double o = static_cast<double>(origin);
+  const double x = static_cast<double>(k);
+  return 2 * ((x - o) * std::log(n) - log_factorial(x) + log_factorial(o)) / LN10;
+}
+
+// The terms grow up to k = n and shrink beyond. From 1.5n on each term
+// is at most 4/9 of the one before, so a range starting at a holds less
+// than twice its first term, against a sum of at least the largest term.
+double bm_shrunk_digits(std::int64_t origin, std::int64_t a, const void* params) {
+  const double n = static_cast<const BmParams*>(params)->n;
+  if (static_cast<double>(a) < 1.5 * n) return 0;
+  const double top = n > static_cast<double>(origin) ? n : static_cast<double>(origin);
+  return log10_term(n, origin, static_cast<std::int64_t>(top)) - log10_term(n, origin, a) - 1;
+}
+
+SeriesKind bm_kind() {
+  SeriesKind kind = {BM_SPLIT_SIZE, SERIES_ORDER_FIXED, bm_leaf};
+  kind.shrunk_digits = bm_shrunk_digits;
+  kind.combine = bm_combine;
+  kind.extra_spine = 2;
+  kind.extra_full = 3;
+  return kind;
+}
+
+const SeriesKind BM_KIND = bm_kind();
 
 void split(std::int64_t a, std::int64_t b, std::uint64_t n, int full, SeriesRange* r) {
-  SeriesWide n2;
-  series_wide_product(&n2, static_cast<std::int64_t>(n), static_cast<std::int64_t>(n));
-  calc_series_split(&BM_KIND, a, b, &n2, full, r);
+  BmParams params;
+  series_wide_product(&params.n2, static_cast<std::int64_t>(n), static_cast<std::int64_t>(n));
+  params.n = static_cast<double>(n);
+  calc_series_split(&BM_KIND, a, b, &params, full, r);
 }
 
 // The smallest integer not below x.

@@ -212,11 +212,16 @@ void leaf_finish_extra(const SeriesKind* kind, int full, SeriesRange* out) {
 // The digits that the values of a range starting at a need: those of
 // the working precision less the digits that the terms before a have
 // already shrunk its share of the sum by, plus the guard.
-Index range_cap(const SeriesKind* kind, std::int64_t origin, std::int64_t a) {
-  if (kind->digits_per_term <= 0 || a == origin) return 0;
-  const double shrunk = kind->digits_per_term * static_cast<double>(a - origin);
+Index range_cap(const SeriesKind* kind, std::int64_t origin, std::int64_t a, const void* params) {
+  if (a == origin) return 0;
+  double shrunk = 0;
+  if (kind->shrunk_digits) {
+    shrunk = kind->shrunk_digits(origin, a, params);
+  } else {
+    shrunk = kind->digits_per_term * static_cast<double>(a - origin);
+  }
+  if (shrunk <= SERIES_GUARD_DIGITS) return 0;
   const double need = static_cast<double>(g_params.max_digits + SERIES_GUARD_DIGITS) - shrunk;
-  if (need >= static_cast<double>(g_params.max_digits)) return 0;
   return need < SERIES_CAP_MIN_DIGITS ? SERIES_CAP_MIN_DIGITS : static_cast<Index>(need);
 }
 
@@ -260,10 +265,10 @@ void split_side_by_side(const SeriesKind* kind, std::int64_t origin, std::int64_
   *left = job.out;
 }
 
-void combine(const SeriesKind* kind, std::int64_t origin, std::int64_t a, SeriesRange* left,
-             SeriesRange* right, int full, SeriesRange* out) {
+void combine(const SeriesKind* kind, std::int64_t origin, std::int64_t a, const void* params,
+             SeriesRange* left, SeriesRange* right, int full, SeriesRange* out) {
   const Index cap = t_cap_digits;
-  t_cap_digits = range_cap(kind, origin, a);
+  t_cap_digits = range_cap(kind, origin, a, params);
   if (kind->combine) {
     kind->combine(left, right, full, out);
   } else if (kind->order == SERIES_ORDER_FIXED) {
@@ -292,7 +297,7 @@ void split_range(const SeriesKind* kind, std::int64_t origin, std::int64_t a, st
     split_range(kind, origin, a, m, params, 1, &left);
     split_range(kind, origin, m, b, params, full, &right);
   }
-  combine(kind, origin, a, &left, &right, full, out);
+  combine(kind, origin, a, params, &left, &right, full, out);
 }
 
 }  // namespace

@@ -79,6 +79,11 @@ struct SeriesKind {
   // only the working digits less those. 0 keeps every range at the
   // working precision.
   double digits_per_term = 0;
+  // For a series whose terms do not shrink steadily: the digits by which
+  // the share of the sum of a range starting at a is at least smaller
+  // than the whole sum, for the series starting at origin; used in place
+  // of digits_per_term when set.
+  double (*shrunk_digits)(std::int64_t origin, std::int64_t a, const void* params) = nullptr;
   // A kind of its own combination, for ranges of more values than T, Q
   // and P; null for the combination in `order`.
   SeriesCombineFn combine = nullptr;
