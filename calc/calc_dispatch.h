@@ -25,7 +25,7 @@ struct CalcDispatchRow {
 extern const CalcDispatchRow CALC_DISPATCH[];
 extern const Index CALC_DISPATCH_ROWS;
 
-// Null when no driver is built for the pair yet.
+// The row of a kind and method that the options accepted.
 const CalcDispatchRow* calc_find_row(Index kind, Index method);
 
 // A guarded driver's value cut back to the job's digits (the lowest words

@@ -180,15 +180,6 @@ int write_result(SysDest* dest, const SystemInfo* info, const char* name, CalcOp
   return sys_dest_commit(dest) == 0 ? ERR_NONE : ERR_WRITE;
 }
 
-int refuse_unbuilt(const Computation* job) {
-  char name[REPORT_NAME_SIZE];
-  report_constant_name(job->kind, job->argument, job->flags, name);
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s by %s is not built yet\n", name,
-               report_method_label(job->kind, job->method));
-  return 1;
-}
-
 // A destination that cannot be written is reported before the work, not
 // after it; the file itself is made when the result is there.
 int computation(CalcOptions* opts, const SystemInfo* info, const char* name,
@@ -196,7 +187,6 @@ int computation(CalcOptions* opts, const SystemInfo* info, const char* name,
   Computation job;
   fill_job(&job, opts);
   const CalcDispatchRow* row = calc_find_row(opts->kind, opts->method);
-  if (!row) return refuse_unbuilt(&job);
   SysDest dest;
   if (opts->destination && sys_dest_prepare(&dest, opts->destination) != 0) {
     opt_print_error(ERR_DEST_CREATE);

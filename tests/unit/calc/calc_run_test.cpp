@@ -329,11 +329,4 @@ TEST_F(CalcRun, SwappingKeepsTheResult) {
 }
 #endif
 
-TEST_F(CalcRun, ConstantsNotYetBuiltAreRefused) {
-  const ChildResult r = run({"1000", "-gamma"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_NE(r.err.find("not built yet"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("Computation of"), std::string::npos);
-}
-
 }  // namespace
