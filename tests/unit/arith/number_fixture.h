@@ -8,6 +8,7 @@
 
 #include <cfenv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <random>
@@ -18,6 +19,7 @@
 #include "arith/mp_access.h"
 #include "arith/mp_number.h"
 #include "platform/mem_manager.h"
+#include "support/gmp_oracle.h"
 #if !VX_64BIT
 #include <fpu_control.h>
 #endif
@@ -260,4 +262,34 @@ inline std::vector<std::uint32_t> random_words(std::mt19937_64& rng, Index n) {
 
 inline std::ostream& operator<<(std::ostream& os, const NumberEnv& e) {
   return os << (e.evict ? "evicting" : "resident");
+}
+
+inline std::string mpz_string(const mpz_t z) {
+  char* s = mpz_get_str(nullptr, 10, z);
+  std::string r(s);
+  std::free(s);
+  return r;
+}
+
+// The exact integer value of a number (its fraction cut).
+inline void mpz_of_number(mpz_t out, const MpNumber* x) {
+  Ref r;
+  ref_init(&r);
+  ref_of(&r, x);
+  mpz_set(out, r.mag);
+  Mpz scale;
+  mpz_ui_pow_ui(scale.v, MP_BASE, static_cast<unsigned long>(r.low < 0 ? -r.low : r.low));
+  if (r.low >= 0) {
+    mpz_mul(out, out, scale.v);
+  } else {
+    mpz_tdiv_q(out, out, scale.v);
+  }
+  if (r.sign < 0) mpz_neg(out, out);
+  ref_clear(&r);
+}
+
+inline std::string number_string(const MpNumber* x) {
+  Mpz v;
+  mpz_of_number(v.v, x);
+  return mpz_string(v.v);
 }

@@ -24,35 +24,6 @@
 using ConstantDriver = MpNumber* (*)(Computation*);
 using MpfrConstant = void (*)(mpfr_t x);
 
-inline std::string mpz_string(const mpz_t z) {
-  char* s = mpz_get_str(nullptr, 10, z);
-  std::string r(s);
-  free(s);
-  return r;
-}
-
-// The exact value of an integer number.
-inline void mpz_of_number(mpz_t out, const MpNumber* x) {
-  Ref r;
-  ref_init(&r);
-  ref_of(&r, x);
-  mpz_set(out, r.mag);
-  Mpz scale;
-  mpz_ui_pow_ui(scale.v, MP_BASE, static_cast<unsigned long>(r.low < 0 ? -r.low : r.low));
-  if (r.low >= 0) {
-    mpz_mul(out, out, scale.v);
-  } else {
-    mpz_tdiv_q(out, out, scale.v);
-  }
-  if (r.sign < 0) mpz_neg(out, out);
-  ref_clear(&r);
-}
-
-inline std::string number_string(const MpNumber* x) {
-  Mpz v;
-  mpz_of_number(v.v, x);
-  return mpz_string(v.v);
-}
 
 // The first `count` fraction digits of a positive x, cut.
 inline std::string fraction_of(const MpNumber* x, long count) {

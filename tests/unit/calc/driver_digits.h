@@ -21,30 +21,9 @@
 #include "calc/binfile_format.h"
 #include "calc/calc_dispatch.h"
 #include "calc/calc_work.h"
+#include "support/quiet_stdout.h"
 #include "unit/arith/number_fixture.h"
 
-// The drivers print their report lines; runs in a loop keep them off the
-// test's output.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    close(null_fd);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  int saved_;
-};
 
 inline std::string mpz_decimal(const mpz_t z) {
   char* s = mpz_get_str(nullptr, 10, z);

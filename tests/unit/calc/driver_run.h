@@ -18,37 +18,9 @@
 #include "arith/train_data.h"
 #include "calc/binfile_format.h"
 #include "support/gmp_oracle.h"
+#include "support/quiet_stdout.h"
 #include "unit/arith/number_fixture.h"
 
-inline std::string mpz_string(const mpz_t z) {
-  char* s = mpz_get_str(nullptr, 10, z);
-  std::string r(s);
-  std::free(s);
-  return r;
-}
-
-// The exact integer value of a number (its fraction cut).
-inline void mpz_of_number(mpz_t out, const MpNumber* x) {
-  Ref r;
-  ref_init(&r);
-  ref_of(&r, x);
-  mpz_set(out, r.mag);
-  Mpz scale;
-  mpz_ui_pow_ui(scale.v, MP_BASE, static_cast<unsigned long>(r.low < 0 ? -r.low : r.low));
-  if (r.low >= 0) {
-    mpz_mul(out, out, scale.v);
-  } else {
-    mpz_tdiv_q(out, out, scale.v);
-  }
-  if (r.sign < 0) mpz_neg(out, out);
-  ref_clear(&r);
-}
-
-inline std::string number_string(const MpNumber* x) {
-  Mpz v;
-  mpz_of_number(v.v, x);
-  return mpz_string(v.v);
-}
 
 inline std::string fixint_string(const FixedInt* x) {
   Mpz z;
@@ -92,28 +64,6 @@ inline mpfr_prec_t mpfr_bits_for(long digits) {
   return static_cast<mpfr_prec_t>((digits + 60) * 3.33);
 }
 
-// The drivers print their report lines; runs in a loop keep them off the
-// test's output.
-class QuietStdout {
- public:
-  QuietStdout() {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 1);
-    close(null_fd);
-  }
-  ~QuietStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-  QuietStdout(const QuietStdout&) = delete;
-  QuietStdout& operator=(const QuietStdout&) = delete;
-
- private:
-  int saved_;
-};
 
 using DriverFn = MpNumber* (*)(Computation*);
 
