@@ -293,3 +293,30 @@ inline std::string number_string(const MpNumber* x) {
   mpz_of_number(v.v, x);
   return mpz_string(v.v);
 }
+
+// floor(|x|·10^fraction) into out; the sign of x is returned.
+inline int mpz_of_scaled_number(mpz_t out, const MpNumber* x, long fraction) {
+  Ref r;
+  ref_init(&r);
+  ref_of(&r, x);
+  Mpz scale;
+  mpz_ui_pow_ui(scale.v, 10, static_cast<unsigned long>(fraction));
+  mpz_mul(out, r.mag, scale.v);
+  mpz_ui_pow_ui(scale.v, MP_BASE, static_cast<unsigned long>(r.low < 0 ? -r.low : r.low));
+  if (r.low >= 0) {
+    mpz_mul(out, out, scale.v);
+  } else {
+    mpz_tdiv_q(out, out, scale.v);
+  }
+  const int sign = r.sign;
+  ref_clear(&r);
+  return sign;
+}
+
+// floor(|x|·10^fraction) in decimal: the integer digits and `fraction`
+// digits after the point, cut.
+inline std::string value_digits(const MpNumber* x, long fraction) {
+  Mpz v;
+  mpz_of_scaled_number(v.v, x, fraction);
+  return mpz_string(v.v);
+}

@@ -151,20 +151,8 @@ std::string mpfr_fraction(bool inverse) {
 
 // The first `count` fraction digits of x, cut; a sign marks a negative x.
 std::string fraction_digits(const MpNumber* x, long count) {
-  Ref r;
-  ref_init(&r);
-  ref_of(&r, x);
   Mpz v, scale;
-  mpz_ui_pow_ui(scale.v, 10, static_cast<unsigned long>(count));
-  mpz_mul(v.v, r.mag, scale.v);
-  mpz_ui_pow_ui(scale.v, MP_BASE, static_cast<unsigned long>(r.low < 0 ? -r.low : r.low));
-  if (r.low >= 0) {
-    mpz_mul(v.v, v.v, scale.v);
-  } else {
-    mpz_tdiv_q(v.v, v.v, scale.v);
-  }
-  const bool negative = r.sign < 0;
-  ref_clear(&r);
+  const bool negative = mpz_of_scaled_number(v.v, x, count) < 0;
   mpz_ui_pow_ui(scale.v, 10, static_cast<unsigned long>(count));
   mpz_tdiv_r(v.v, v.v, scale.v);
   const std::string digits = mpz_text(v.v);

@@ -27,19 +27,8 @@ using MpfrConstant = void (*)(mpfr_t x);
 
 // The first `count` fraction digits of a positive x, cut.
 inline std::string fraction_of(const MpNumber* x, long count) {
-  Ref r;
-  ref_init(&r);
-  ref_of(&r, x);
   Mpz v, scale;
-  mpz_ui_pow_ui(scale.v, 10, static_cast<unsigned long>(count));
-  mpz_mul(v.v, r.mag, scale.v);
-  mpz_ui_pow_ui(scale.v, MP_BASE, static_cast<unsigned long>(r.low < 0 ? -r.low : r.low));
-  if (r.low >= 0) {
-    mpz_mul(v.v, v.v, scale.v);
-  } else {
-    mpz_tdiv_q(v.v, v.v, scale.v);
-  }
-  ref_clear(&r);
+  mpz_of_scaled_number(v.v, x, count);
   mpz_ui_pow_ui(scale.v, 10, static_cast<unsigned long>(count));
   mpz_tdiv_r(v.v, v.v, scale.v);
   const std::string digits = mpz_string(v.v);

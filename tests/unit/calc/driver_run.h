@@ -28,25 +28,6 @@ inline std::string fixint_string(const FixedInt* x) {
   return mpz_string(z.v);
 }
 
-// floor(|x|·10^fraction) in decimal: the integer digits and `fraction`
-// digits after the point, cut.
-inline std::string value_digits(const MpNumber* x, long fraction) {
-  Ref r;
-  ref_init(&r);
-  ref_of(&r, x);
-  Mpz v, scale;
-  mpz_ui_pow_ui(scale.v, 10, static_cast<unsigned long>(fraction));
-  mpz_mul(v.v, r.mag, scale.v);
-  mpz_ui_pow_ui(scale.v, MP_BASE, static_cast<unsigned long>(r.low < 0 ? -r.low : r.low));
-  if (r.low >= 0) {
-    mpz_mul(v.v, v.v, scale.v);
-  } else {
-    mpz_tdiv_q(v.v, v.v, scale.v);
-  }
-  ref_clear(&r);
-  return mpz_string(v.v);
-}
-
 // The same digits of an MPFR value computed with 40 digits to spare, so
 // that no cut lands on a rounding of MPFR's own.
 inline std::string mpfr_value_digits(mpfr_t x, long fraction) {
