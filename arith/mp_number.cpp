@@ -1,6 +1,8 @@
 #include "arith/mp_number.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "arith/mp_access.h"
 #include "platform/mem_ops.h"
@@ -118,9 +120,13 @@ Index mp_digit_count(const MpNumber* x, Index kind) {
     case MP_DIGITS_WORDS:
       return d * x->len;
     case MP_DIGITS_MAGNITUDE: {
-      Index digits = d * x->len;
-      if (x->exponent > 0 && d * (x->exponent + 1) > digits) digits = d * (x->exponent + 1);
-      return digits;
+      // An integer of a series passes 2^31 digits long before the 32-bit
+      // build's digit limit: such a count reads as the largest one.
+      const std::int64_t top = std::int64_t{x->exponent} + 1;
+      const std::int64_t words = x->exponent > 0 && top > x->len ? top : x->len;
+      const std::int64_t digits = d * words;
+      constexpr Index most = std::numeric_limits<Index>::max();
+      return digits > most ? most : static_cast<Index>(digits);
     }
     case MP_DIGITS_INTEGER:
       if (x->exponent < 0) return 1;

@@ -94,18 +94,22 @@ void calc_leaf_finish(std::int64_t a, std::int64_t b, int full, SeriesRange* out
 
 namespace {
 
-MpNumber* new_capped(Index digits) {
-  return mp_new(t_cap_digits != 0 && digits > t_cap_digits ? t_cap_digits : digits);
+// Counted in 64 bits: in the 32-bit build two operands of the working
+// precision together pass 2^31 digits.
+MpNumber* new_capped(std::int64_t digits) {
+  const Index cap = t_cap_digits != 0 ? t_cap_digits : g_params.max_digits;
+  return mp_new(digits > cap ? cap : static_cast<Index>(digits));
 }
 
 }  // namespace
 
 MpNumber* calc_new_product(const MpNumber* x, const MpNumber* y) {
-  return new_capped(mp_digit_count(x, MP_DIGITS_WORDS) + mp_digit_count(y, MP_DIGITS_WORDS));
+  return new_capped(std::int64_t{mp_digit_count(x, MP_DIGITS_WORDS)} +
+                    mp_digit_count(y, MP_DIGITS_WORDS));
 }
 
 MpNumber* calc_new_sum(const MpNumber* first) {
-  return new_capped(mp_digit_count(first, MP_DIGITS_MAGNITUDE) + 1);
+  return new_capped(std::int64_t{mp_digit_count(first, MP_DIGITS_MAGNITUDE)} + 1);
 }
 
 void calc_drop_cache() { mp_mul_ex(nullptr, nullptr, nullptr, 0); }

@@ -330,6 +330,38 @@ double scaled_error(const MpNumber* x, const mpfr_t want, Index digits) {
 // Two series summed the way multi-term drivers do: the values add up at
 // the working precision, and one series time line follows, whatever
 // standard output is.
+// A range's integers keep their whole magnitude in the exponent while
+// their words are cut to the working digits; that magnitude passes 2^31
+// digits long before the 32-bit build's digit limit (zeta(3) from about
+// 155 million digits, pi from about 800 million). Their sum still keeps
+// every digit of the addends. Exponents whose digit count passes 2^32 by
+// a little, where 32-bit arithmetic wraps to a small count.
+TEST_F(SeriesRun, SumsOfIntegersBeyondTwoToThe31DigitsKeepTheirDigits) {
+  start(2000);
+  std::mt19937_64 rng(31);
+  for (Index exponent : {Index{477218588}, Index{477218755}}) {
+    SCOPED_TRACE("exponent " + std::to_string(exponent));
+    MpNumber* x = mp_new(0);
+    MpNumber* y = mp_new(0);
+    set_words(x, random_words(rng, 150), exponent, 1);
+    set_words(y, random_words(rng, 150), exponent - 40, 1);
+    Ref want;
+    Ref addend;
+    ref_init(&want);
+    ref_init(&addend);
+    ref_of(&want, x);
+    ref_of(&addend, y);
+    ref_align(&want, &addend);
+    mpz_add(want.mag, want.mag, addend.mag);
+    ref_truncate(&want, 1 << 20);
+    MpNumber* sum = calc_sum_released(x, y);
+    EXPECT_TRUE(same_value(sum, &want));
+    mp_release(sum);
+    ref_clear(&want);
+    ref_clear(&addend);
+  }
+}
+
 TEST_F(SeriesRun, MultiTermStepsSumAndReportOnce) {
   start(500);
   Computation job{};
