@@ -6,6 +6,7 @@
 
 #include "arith/mp_number.h"
 #include "calc/binfile_format.h"
+#include "calc/calc_series.h"
 #include "arith/fixint.h"
 #include "platform/sys_types.h"
 
@@ -19,8 +20,7 @@ struct ArctanTerm {
 extern const ArctanTerm MACHIN_TERMS[];
 extern const ArctanTerm STORMER_TERMS[];
 
-// Ranges this long or longer are halved: leaves take up to 6 terms.
-constexpr std::int64_t ATAN_SPLIT_SIZE = 7;
+constexpr std::int64_t ATAN_SPLIT_SIZE = SERIES_SMALL_TERMS_SPLIT_SIZE;
 
 // Exact values of the terms [a, b) (the term at a even when b <= a):
 // Q = prod c·(2k+1), P = prod (2k+1), T/Q = sum 1/((2k+1)·c^(k-a+1)).

@@ -6,6 +6,7 @@
 #include "arith/fixint.h"
 #include "arith/mp_number.h"
 #include "calc/binfile_format.h"
+#include "calc/calc_series.h"
 
 // coefficient·S(offset) + numerator/denominator, with
 // S(b) = sum_{k>=1} 1/(16^k·(8k + b)).
@@ -20,8 +21,7 @@ struct BbpRow {
 constexpr int BBP_PI_ROWS = 4;
 extern const BbpRow BBP_PI_TERMS[BBP_PI_ROWS];
 
-// Ranges this long or longer are halved: leaves take up to 8 terms.
-constexpr std::int64_t BBP_SPLIT_SIZE = 9;
+constexpr std::int64_t BBP_SPLIT_SIZE = SERIES_SMALL_TERMS_SPLIT_SIZE;
 
 // Exact values of the terms [a, b) (the term at a even when b <= a):
 // Q = prod 16·(8k+offset), P = prod (8k+offset),

@@ -7,14 +7,15 @@
 
 #include "arith/mp_number.h"
 #include "calc/binfile_format.h"
+#include "calc/calc_series.h"
 
 // log10 of 4 and of 64.
 constexpr double LUPAS_DIGITS_PER_TERM = 0.6020599913279624;
 constexpr double HUVENT_DIGITS_PER_TERM = 1.806179973983887;
 
-// Leaves of the Lupas series take up to 3 terms, those of the rows up to 8.
+// Leaves of the Lupas series take up to 3 terms.
 constexpr std::int64_t LUPAS_SPLIT_SIZE = 4;
-constexpr std::int64_t HUVENT_SPLIT_SIZE = 9;
+constexpr std::int64_t HUVENT_SPLIT_SIZE = SERIES_SMALL_TERMS_SPLIT_SIZE;
 
 // One row: offset b, base m, weights r, s, t, o, u; it adds
 // (o/u)·(r·S + s/t) with S = sum_{k>=1} 1/(m^k (4k+b)^2) and s/t = r/b^2,

@@ -8,6 +8,7 @@
 #include "arith/fixint.h"
 #include "arith/mp_number.h"
 #include "calc/binfile_format.h"
+#include "calc/calc_series.h"
 #include "calc/calc_arctan.h"
 
 // coefficient × atanh(1/x) rows; each table sums to ln 10 or ln 2.
@@ -16,8 +17,7 @@ extern const ArctanTerm LN2_TERMS[];
 extern const ArctanTerm LN10_TERMS_ALT[];
 extern const ArctanTerm LN2_TERMS_ALT[];
 
-// Ranges this long or longer are halved: leaves take up to 6 terms.
-constexpr std::int64_t LN_SPLIT_SIZE = 7;
+constexpr std::int64_t LN_SPLIT_SIZE = SERIES_SMALL_TERMS_SPLIT_SIZE;
 
 // How ln n is split: n = c + h with c = base^power.
 struct LnSplit {

@@ -16,6 +16,14 @@
 // last printed digit and turn it.
 constexpr Index SERIES_GUARD_DIGITS = 10;
 
+// Split size of the series whose per-term factors take a machine word
+// or two: their leaves take up to 32 terms, well inside a FixedInt, and
+// the recursion makes a fifth as many numbers. With leaves of a few
+// terms the two threads spent more time on the shared number list and
+// block records than on digits: ln 2 to a million digits took a quarter
+// longer with leaves of 6 terms.
+constexpr std::int64_t SERIES_SMALL_TERMS_SPLIT_SIZE = 33;
+
 // Scratch buffers of a leaf; a kind's extra values come from the last
 // of them (see SeriesKind).
 constexpr Index LEAF_TMP_COUNT = 5;

@@ -64,23 +64,23 @@ struct RangeCase {
 // and starts where the per-term factors leave the machine word.
 const RangeCase RANGES[] = {
     {"atan empty range", false, -25, 1, 1},
-    {"atan leaf", false, -25, 1, 7},
+    {"atan leaf", false, -25, 1, 33},
     {"atan split", false, -57121, 1, 80},
     {"atanh split", false, 676, 3, 50},
-    {"atanh largest row", false, 167521249, 1, 33},
+    {"atanh largest row", false, 167521249, 1, 70},
     {"bbp empty range", true, 1, 1, 1},
-    {"bbp leaf", true, 6, 1, 9},
+    {"bbp leaf", true, 6, 1, 33},
     {"bbp split", true, 4, 1, 100},
     {"bbp odd start", true, 5, 17, 60},
 #if VX_64BIT
-    {"atan 128-bit factors", false, -167521249, INT64_C(27530000000), INT64_C(27530000031)},
-    {"atanh 128-bit factors", false, 76545001, INT64_C(60250000000), INT64_C(60250000013)},
+    {"atan 128-bit factors", false, -167521249, INT64_C(27530000000), INT64_C(27530000070)},
+    {"atanh 128-bit factors", false, 76545001, INT64_C(60250000000), INT64_C(60250000050)},
     {"bbp 128-bit factors", true, 6, INT64_C(72057594037927900), INT64_C(72057594037927950)},
     {"bbp large index", true, 1, INT64_C(830000000000), INT64_C(830000000040)},
 #else
     {"atan 64-bit factors", false, -25, 6, 40},
-    {"atan indices above 2^31", false, -25, INT64_C(3000000000), INT64_C(3000000025)},
-    {"atanh indices above 2^31", false, 76545001, INT64_C(2200000000), INT64_C(2200000017)},
+    {"atan indices above 2^31", false, -25, INT64_C(3000000000), INT64_C(3000000070)},
+    {"atanh indices above 2^31", false, 76545001, INT64_C(2200000000), INT64_C(2200000050)},
     {"bbp 64-bit factors", true, 6, 16777200, 16777260},
     {"bbp indices above 2^31", true, 1, INT64_C(3000000000), INT64_C(3000000040)},
 #endif

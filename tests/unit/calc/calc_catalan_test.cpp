@@ -158,11 +158,11 @@ TEST_F(CatalanRun, RowSplittersAreExactAcrossTheWordLimits) {
   };
   const RowCase cases[] = {
       {1, 1, 1, -4},
-      {1, 9, 2, -4},
+      {1, 33, 2, -4},
       {1, 120, 3, -64},
-      {ROW_FACTOR_32 - 10, ROW_FACTOR_32 + 10, 3, -4},
-      {ROW_SQUARE_64 - 10, ROW_SQUARE_64 + 10, 1, -64},
-      {TOP, TOP + 17, 2, -4},
+      {ROW_FACTOR_32 - 25, ROW_FACTOR_32 + 25, 3, -4},
+      {ROW_SQUARE_64 - 25, ROW_SQUARE_64 + 25, 1, -64},
+      {TOP, TOP + 40, 2, -4},
   };
   for (const RowCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.a) + ".." + std::to_string(c.e) + " b " + std::to_string(c.b) +

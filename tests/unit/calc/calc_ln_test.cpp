@@ -64,16 +64,16 @@ struct RangeCase {
 // word (the wide factors) in either build.
 const RangeCase LN_RANGES[] = {
     {"empty range", 0, 0, 1, 3},
-    {"one leaf", 0, 6, 1, 3},
+    {"one leaf", 0, 32, 1, 3},
     {"split", 0, 61, 487, 999},
-    {"odd start", 13, 40, 2345, 12345},
+    {"odd start", 13, 90, 2345, 12345},
     {"near the word edge", 2147483600, 2147483660, 1073741823, 2147483647},
 #if VX_64BIT
-    {"wide from the start", 5, 37, INT64_C(4611686018427387903), INT64_MAX},
-    {"wide, large index", INT64_C(3000000000000), INT64_C(3000000000023), 1,
+    {"wide from the start", 5, 80, INT64_C(4611686018427387903), INT64_MAX},
+    {"wide, large index", INT64_C(3000000000000), INT64_C(3000000000070), 1,
      INT64_C(1000000000000000001)},
 #else
-    {"indices above 2^31", INT64_C(3000000000), INT64_C(3000000029), 1073741823, 2147483647},
+    {"indices above 2^31", INT64_C(3000000000), INT64_C(3000000070), 1073741823, 2147483647},
 #endif
 };
 
