@@ -113,18 +113,21 @@ int read_end_words(BitReader* r, Index bits, MpNumber* x) {
   return end_words_nonzero(x) ? 0 : -1;
 }
 
-// Words below the integer words; computed in 64 bits, the exponent of the
-// 32-bit build may be near its limit.
-int64_t fraction_words(const MpNumber* x) {
-  if (x->exponent < 0) return x->len;
-  return std::max<int64_t>(int64_t(x->len) - (int64_t(x->exponent) + 1), 0);
+// Block index of fraction word 0, the word right after the point:
+// fraction word k stands at this index less k. A value below 1/base has
+// leading zero words there that are not stored (indices at and above
+// len); an integer whose lowest words are zero has no fraction word
+// stored (a negative index). In 64 bits: the exponent of the 32-bit
+// build may be near its limit.
+int64_t first_fraction_index(const MpNumber* x) {
+  return int64_t(x->len) - 2 - int64_t(x->exponent);
 }
 
 int read_integer_words(BitReader* r, Index bits, MpNumber* x) {
   if (x->exponent < 0) return 0;
   const int64_t n = std::min<int64_t>(int64_t(x->exponent) + 1, x->len);
-  return rd_read_packed_words(r, bits, x->block, static_cast<Index>(n),
-                              static_cast<Index>(fraction_words(x)));
+  const int64_t first = std::max<int64_t>(first_fraction_index(x) + 1, 0);
+  return rd_read_packed_words(r, bits, x->block, static_cast<Index>(n), static_cast<Index>(first));
 }
 
 // The number's header, its end words and its integer words: what every
@@ -136,13 +139,13 @@ int open_partial(std::FILE* stream, MpNumber* x, BitReader* r, Index* bits) {
   return rc;
 }
 
-// Fraction words f to f + g - 1 (g cut at the last fraction word).
+// The stored ones among fraction words f to f + g - 1.
 int read_fraction_words(BitReader* r, Index bits, MpNumber* x, int64_t f, int64_t g) {
-  const int64_t c = fraction_words(x);
-  if (c < f + g) g = c - f;
-  if (g <= 0) return 0;
-  return rd_read_packed_words(r, bits, x->block, static_cast<Index>(g),
-                              static_cast<Index>(c - f - g));
+  const int64_t top = std::min<int64_t>(first_fraction_index(x) - f, int64_t(x->len) - 1);
+  const int64_t low = std::max<int64_t>(first_fraction_index(x) - f - g + 1, 0);
+  if (top < low) return 0;
+  return rd_read_packed_words(r, bits, x->block, static_cast<Index>(top - low + 1),
+                              static_cast<Index>(low));
 }
 
 }  // namespace
@@ -217,7 +220,7 @@ int rd_read_skip(std::FILE* stream, MpNumber* x, Index count, Index step) {
   // computation's requested digits, which may reach beyond the file's
   // digit count less the value's integer digits.
   const int64_t words = int64_t(std::max<Index>(count, 0)) / W + 2;
-  const int64_t stored_digits = W * fraction_words(x);
+  const int64_t stored_digits = W * (first_fraction_index(x) + 1);
   for (int64_t offset = 0; rc == 0; offset += step) {
     rc = read_fraction_words(&r, bits, x, offset / W, words);
     if (step <= 0 || offset >= stored_digits - step) break;

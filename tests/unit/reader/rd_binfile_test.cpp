@@ -140,11 +140,12 @@ class ResultFile : public ::testing::Test {
   }
 
   // A file as the calculator writes it (with a transform record when
-  // given) for the words, lowest first, of a value with exponent 0.
+  // given) for the words, lowest first, of a value with that exponent.
   Bytes file_of(const std::vector<uint32_t>& words, uint64_t digits,
-                const TransformRecord* transform = nullptr, bool with_number = true) {
+                const TransformRecord* transform = nullptr, bool with_number = true,
+                Index exponent = 0) {
     MpNumber* x = mp_new(Index(words.size()) * 9 + 9);
-    set_words(x, words, 0, 1);
+    set_words(x, words, exponent, 1);
     const Records r = sample_records(digits);
     char* data = nullptr;
     std::size_t size = 0;
@@ -280,35 +281,44 @@ TEST_F(ResultFile, LargeNumberReadWholeAndInRanges) {
   for (Index i = 0; i < 4; ++i) EXPECT_EQ(uint32_t(mem_get_word(target_->block, i)), words[i]);
 }
 
-// A listing of a partial read shows exactly the digits of a full read.
+// A listing of a partial read shows exactly the digits of a full read,
+// also for a value with an integer word and for one below 1/base, whose
+// first fraction word is a zero word that is not stored (1/sqrt(n) for n
+// beyond 10^18): its ranges once showed the words of their neighbours.
 TEST_F(ResultFile, RangesAndSkipsReadEnoughForTheirListings) {
   const std::vector<uint32_t> words = words_of_e(2000);
-  const Bytes file = file_of(words, 2001);
-  ASSERT_EQ(read_all(file).number, 0);
-  const RangeList ranges{4, {{1, 5}, {45, 60}, {100, 117}, {1990, RANGE_TO_END}}};
-  std::vector<std::string> want;
-  for (int i = 0; i < 4; ++i) {
-    const DigitRange& e = ranges.entries[i];
-    want.push_back(listing(e.start - 1, Index(std::min<int64_t>(e.end, 2000) - e.start + 1)));
-  }
-  std::vector<std::string> skip_want;
-  for (Index offset = 0; offset < 2000; offset += 333) skip_want.push_back(listing(offset, 13));
+  const RangeList ranges{4, {{1, 5}, {19, 30}, {100, 117}, {1990, RANGE_TO_END}}};
+  for (Index exponent : {0, 1, -2}) {
+    SCOPED_TRACE(exponent);
+    const Bytes file = file_of(words, 2001, nullptr, true, exponent);
+    ASSERT_EQ(read_all(file).number, 0);
+    const int64_t avail = 2001 - (exponent > 0 ? 10 : 1);
+    std::vector<std::string> want;
+    for (const DigitRange& e : ranges.entries) {
+      want.push_back(listing(e.start - 1, Index(std::min<int64_t>(e.end, avail) - e.start + 1)));
+    }
+    std::vector<std::string> skip_want;
+    for (Index offset = 0; offset < avail; offset += 333) skip_want.push_back(listing(offset, 13));
 
-  // Zero the block so that only what the partial reads fill is there.
-  std::vector<uint32_t> zeros(words.size(), 0);
-  set_words(target_, zeros, 0, 1);
-  ASSERT_EQ(
-      read(file, [&](std::FILE* f, MpNumber* x) { return rd_read_ranges(f, x, &ranges); }).number,
-      0);
-  for (int i = 0; i < 4; ++i) {
-    const DigitRange& e = ranges.entries[i];
-    EXPECT_EQ(listing(e.start - 1, Index(std::min<int64_t>(e.end, 2000) - e.start + 1)), want[i])
-        << e.start;
+    // Zero the block so that only what the partial reads fill is there.
+    std::vector<uint32_t> zeros(words.size(), 0);
+    set_words(target_, zeros, 0, 1);
+    ASSERT_EQ(
+        read(file, [&](std::FILE* f, MpNumber* x) { return rd_read_ranges(f, x, &ranges); })
+            .number,
+        0);
+    for (int i = 0; i < 4; ++i) {
+      const DigitRange& e = ranges.entries[i];
+      EXPECT_EQ(listing(e.start - 1, Index(std::min<int64_t>(e.end, avail) - e.start + 1)),
+                want[i])
+          << e.start;
+    }
+    set_words(target_, zeros, 0, 1);
+    ASSERT_EQ(
+        read(file, [](std::FILE* f, MpNumber* x) { return rd_read_skip(f, x, 13, 333); }).number,
+        0);
+    for (Index k = 0; k * 333 < avail; ++k) EXPECT_EQ(listing(k * 333, 13), skip_want[k]) << k;
   }
-  set_words(target_, zeros, 0, 1);
-  ASSERT_EQ(
-      read(file, [](std::FILE* f, MpNumber* x) { return rd_read_skip(f, x, 13, 333); }).number, 0);
-  for (Index k = 0; k * 333 < 2000; ++k) EXPECT_EQ(listing(k * 333, 13), skip_want[k]) << k;
 }
 
 TEST(CreatorLine, VersionAndPlatform) {
