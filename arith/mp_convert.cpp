@@ -99,6 +99,18 @@ void mp_set_fixint(MpNumber* x, FixedInt* f) {
   if (sign < 0) fixint_negate(f);
   // A word holds more than 29 bits.
   WordSink s = sink_open(x, static_cast<Index>(f->n * FIXINT_LIMB_BITS / 29 + 2));
+#if VX_64BIT
+  // Two words per pass over f while they last: the leaves of a series
+  // turn every value into words this way, and each pass is a division
+  // of all of f's limbs.
+  const Index base = g_params.base;
+  const Index pair = base * base;
+  for (; fixint_cmp_si(f, pair) >= 0; x->exponent += 2) {
+    const Index r = fixint_divrem_si(f, f, pair);
+    sink_push(&s, static_cast<Word>(r % base));
+    sink_push(&s, static_cast<Word>(r / base));
+  }
+#endif
   for (; fixint_cmp_si(f, g_params.base) >= 0; ++x->exponent) {
     sink_push(&s, static_cast<Word>(fixint_divrem_si(f, f, g_params.base)));
   }
