@@ -1,4 +1,4 @@
-// The arctanh rows of ln 2 (the series and the division of each) at one
+// The arctanh rows of ln 2 (the series and their one division) at one
 // million digits, on one thread and on two, in milliseconds per
 // evaluation, beside MPFR's log 2 at the same precision. In process, so
 // that changes to the splitting engine are timed without the program's
@@ -30,17 +30,7 @@ void BM_vxn_ln2_rows(benchmark::State& state) {
   fft_configure(fft_cpu_has_sse3(), threads);
   g_series_side_by_side = threads;
   for (auto _ : state) {
-    MpNumber* sum = nullptr;
-    std::uint64_t ordinal = 1;
-    for (const ArctanTerm* row = LN2_TERMS; row->x != 0; ++row, ++ordinal) {
-      const std::int64_t l = calc_atan_row_terms(digits, row, 1, nullptr);
-      MpNumber* v = calc_atan_row_value(row, +1, l, ordinal);
-      if (sum) {
-        calc_multi_accumulate(&sum, v);
-      } else {
-        sum = v;
-      }
-    }
+    MpNumber* sum = calc_atan_rows(LN2_TERMS, +1, digits, 1, 1);
     benchmark::DoNotOptimize(sum->len);
     mp_release(sum);
   }

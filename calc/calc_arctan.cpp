@@ -99,21 +99,38 @@ std::int64_t calc_atan_row_terms(Index digits, const ArctanTerm* row, std::int64
   return calc_series_terms_weighted(digits, 2 * std::log(x) / LN10, weight, shown);
 }
 
-MpNumber* calc_atan_row_value(const ArctanTerm* row, int sign, std::int64_t l,
-                              std::uint64_t ordinal) {
-  calc_multi_term_begin(ordinal, static_cast<std::uint64_t>(l - 1));
+namespace {
+
+// coefficient·(1 + T/Q)/x of one row, as the fraction
+// coefficient·(Q + T) / (x·Q) added to the sum.
+void add_row(const ArctanTerm* row, int sign, std::int64_t l, SeriesFraction* sum) {
   MpNumber* t;
   MpNumber* q;
   calc_atan_split_tq(1, l, sign * row->x * row->x, &t, &q);
-  MpNumber* v = mp_new(0);
-  mp_div(v, t, q);
+  MpNumber* num = mp_new(0);
+  mp_add(num, q, t);
   mp_release(t);
+  mp_mul_si(num, num, static_cast<Index>(row->coefficient));
+  MpNumber* den = mp_new(0);
+  mp_mul_si(den, q, static_cast<Index>(row->x));
   mp_release(q);
-  mp_add_si(v, v, 1);
-  mp_div_si(v, v, static_cast<Index>(row->x));
-  mp_mul_si(v, v, static_cast<Index>(row->coefficient));
-  calc_multi_term_end();
-  return v;
+  calc_fraction_add(sum, num, den);
+}
+
+}  // namespace
+
+MpNumber* calc_atan_rows(const ArctanTerm* table, int sign, Index digits,
+                         std::int64_t multiplier, std::uint64_t ordinal) {
+  SeriesFraction sum = {nullptr, nullptr};
+  MpNumber* value = nullptr;
+  for (const ArctanTerm* row = table; row->x != 0; ++row, ++ordinal) {
+    const std::int64_t l = calc_atan_row_terms(digits, row, multiplier, nullptr);
+    calc_multi_term_begin(ordinal, static_cast<std::uint64_t>(l - 1));
+    add_row(row, sign, l, &sum);
+    if (row[1].x == 0) value = calc_fraction_value(&sum);
+    calc_multi_term_end();
+  }
+  return value;
 }
 
 MpNumber* calc_arctan_formula(const ArctanTerm* table, Computation* job) {
@@ -128,17 +145,7 @@ MpNumber* calc_arctan_formula(const ArctanTerm* table, Computation* job) {
   calc_series_report_count(job, rows, widest);
   Progress watch;
   calc_multi_begin(&watch);
-  MpNumber* sum = nullptr;
-  std::uint64_t ordinal = 1;
-  for (const ArctanTerm* row = table; row->x != 0; ++row, ++ordinal) {
-    const std::int64_t l = calc_atan_row_terms(digits, row, 1, nullptr);
-    MpNumber* v = calc_atan_row_value(row, -1, l, ordinal);
-    if (sum) {
-      calc_multi_accumulate(&sum, v);
-    } else {
-      sum = v;
-    }
-  }
+  MpNumber* sum = calc_atan_rows(table, -1, digits, 1, 1);
   calc_multi_end(job, &watch);
   return sum;
 }

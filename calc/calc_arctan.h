@@ -42,10 +42,13 @@ void calc_atan_split(std::int64_t a, std::int64_t b, std::int64_t c, MpNumber** 
 std::int64_t calc_atan_row_terms(Index digits, const ArctanTerm* row, std::int64_t multiplier,
                                  std::int64_t* shown);
 
-// coefficient·atan(1/x) (sign -1) or coefficient·atanh(1/x) (sign +1)
-// from l terms, at the working precision, as one progress phase.
-MpNumber* calc_atan_row_value(const ArctanTerm* row, int sign, std::int64_t l,
-                              std::uint64_t ordinal);
+// Sum of coefficient·atan(1/x) (sign -1) or coefficient·atanh(1/x)
+// (sign +1) over the table, each row as one progress phase from the
+// given ordinal on, at the working precision; the terms of each row are
+// counted for the result taken `multiplier` times. One division, in the
+// last row's phase, yields the sum.
+MpNumber* calc_atan_rows(const ArctanTerm* table, int sign, Index digits,
+                         std::int64_t multiplier, std::uint64_t ordinal);
 
 // Sum of coefficient·atan(1/x) over the table, a multi-term driver.
 MpNumber* calc_arctan_formula(const ArctanTerm* table, Computation* job);

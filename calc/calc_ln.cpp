@@ -164,17 +164,7 @@ MpNumber* calc_ln_formula(const ArctanTerm* ln2_table, const ArctanTerm* ln10_ta
   Progress watch;
   calc_multi_begin(&watch);
   MpNumber* r = s.h != 0 ? remainder_value(s, n, remainder) : nullptr;
-  MpNumber* sum = nullptr;
-  std::uint64_t ordinal = s.h != 0 ? 2 : 1;
-  for (const ArctanTerm* row = table; row->x != 0; ++row, ++ordinal) {
-    const std::int64_t l = calc_atan_row_terms(digits, row, s.power, nullptr);
-    MpNumber* v = calc_atan_row_value(row, +1, l, ordinal);
-    if (sum) {
-      calc_multi_accumulate(&sum, v);
-    } else {
-      sum = v;
-    }
-  }
+  MpNumber* sum = calc_atan_rows(table, +1, digits, s.power, s.h != 0 ? 2 : 1);
   if (s.power > 1) mp_mul_si(sum, sum, static_cast<Index>(s.power));
   if (r) calc_multi_accumulate(&sum, r);
   calc_multi_end(job, &watch);
