@@ -118,6 +118,12 @@ void bm_combine(SeriesRange* left, SeriesRange* right, int full, SeriesRange* ou
   mp_release(g);
   calc_drop_cache();
   out->extra[BM_TU] = calc_sum_released(v, t);
+  // Dh and Ch scale by one power of the base, Tv, Q and P by another,
+  // and Tu by both.
+  MpNumber* const harmonic[] = {out->extra[BM_DH], out->extra[BM_CH], out->extra[BM_TU]};
+  calc_rescale_group(harmonic, 3);
+  MpNumber* const terms[] = {out->t, out->q, out->p, out->extra[BM_TU]};
+  calc_rescale_group(terms, 4);
 }
 
 constexpr double LN10 = 2.302585092994046;

@@ -114,6 +114,21 @@ MpNumber* calc_new_sum(const MpNumber* first) {
 
 void calc_drop_cache() { mp_mul_ex(nullptr, nullptr, nullptr, 0); }
 
+void calc_rescale_group(MpNumber* const* values, int count) {
+  Index top = 0;
+  Index low = std::numeric_limits<Index>::max();
+  for (int i = 0; i < count; ++i) {
+    const MpNumber* x = values[i];
+    if (!x || x->sign == 0) continue;
+    if (x->exponent > top) top = x->exponent;
+    if (x->exponent - x->len + 1 < low) low = x->exponent - x->len + 1;
+  }
+  if (top <= SERIES_RESCALE_WORDS || low <= 0) return;
+  for (int i = 0; i < count; ++i) {
+    if (values[i] && values[i]->sign != 0) values[i]->exponent -= low;
+  }
+}
+
 MpNumber* calc_product(const MpNumber* x, const MpNumber* y, UIndex flags) {
   MpNumber* r = calc_new_product(x, y);
   mp_mul_ex(r, x, y, flags);
@@ -279,6 +294,10 @@ void combine(const SeriesKind* kind, std::int64_t origin, std::int64_t a, const 
     calc_combine_fixed(left, right, full, out);
   } else {
     calc_combine_by_digits(left, right, full, out);
+  }
+  if (kind->extra_full == 0) {
+    MpNumber* const values[] = {out->t, out->q, out->p};
+    calc_rescale_group(values, 3);
   }
   t_cap_digits = cap;
 }

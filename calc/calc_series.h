@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 #include "arith/fixint.h"
 #include "arith/mp_number.h"
@@ -172,6 +173,17 @@ MpNumber* calc_sum_released(MpNumber* x, MpNumber* y);
 
 // Empties the transform cache.
 void calc_drop_cache();
+
+// A range's values keep the whole magnitude of their integers in the
+// exponent while their words are cut to the working digits, and some
+// series grow by tens of digits per term: in the 32-bit build the
+// exponents of a long series would pass 2^31 words. A group of values of
+// which the series uses only ratios (T, Q and P of a range) may be
+// divided by one power of the base; once one of them passes this many
+// words, the group is brought down so that its lowest kept word is word
+// 0 again. The 64-bit build never gets there.
+constexpr Index SERIES_RESCALE_WORDS = std::numeric_limits<Index>::max() / 16;
+void calc_rescale_group(MpNumber* const* values, int count);
 
 // Combines two adjacent ranges into out, releasing every operand; the
 // right half's p is only read when the result is full.

@@ -5,6 +5,7 @@
 #include <mpfr.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,62 @@ void toy_reference(std::int64_t a, std::int64_t b, mpz_t t, mpz_t q, mpz_t p) {
 }
 
 const SeriesKind SIDE_BY_SIDE_KIND{16, SERIES_ORDER_FIXED, toy_leaf};
+
+// The values of a long series keep their whole magnitude in the
+// exponent: Catalan's constant by Lupas passes 2^31 words from about 300
+// million digits. Here the top's left half is scaled by a power of the
+// base (which leaves every ratio alone) just far enough that, of the two
+// products of the top combination, Q2·T1 passes 2^31 words while P1·T2
+// stays below; T/Q of the whole range must not change.
+struct FarRun {
+  bool scale = false;
+  int calls = 0;
+  int left_call = -1;
+  Index offset = 0;
+  std::int64_t gap = 0;
+  std::map<const MpNumber*, int> made;
+};
+FarRun g_far;
+
+void far_combine(SeriesRange* left, SeriesRange* right, int full, SeriesRange* out) {
+  const int call = g_far.calls++;
+  if (!g_far.scale) {
+    // The last combination is the top: its left half came from made[].
+    g_far.left_call = g_far.made.count(left->t) ? g_far.made[left->t] : -1;
+    const std::int64_t x = std::int64_t{right->q->exponent} + left->t->exponent;
+    const std::int64_t y = std::int64_t{left->p->exponent} + right->t->exponent;
+    g_far.gap = x - y;
+    g_far.offset = static_cast<Index>((std::int64_t{1} << 31) - 3 - y);
+  }
+  calc_combine_fixed(left, right, full, out);
+  g_far.made[out->t] = call;
+  if (g_far.scale && call == g_far.left_call) {
+    for (MpNumber* v : {out->t, out->q, out->p}) v->exponent += g_far.offset;
+  }
+}
+
+TEST_F(SeriesRun, RangesBeyondTwoToThe31WordsKeepTheirRatio) {
+  start(1000);
+  SeriesKind kind{7, SERIES_ORDER_FIXED, toy_leaf};
+  kind.combine = far_combine;
+  std::string ratio[2];
+  for (int scale = 0; scale < 2; ++scale) {
+    g_far.scale = scale != 0;
+    g_far.calls = 0;
+    g_far.made.clear();
+    SeriesRange out;
+    calc_series_split(&kind, 1, 400, nullptr, 0, &out);
+    MpNumber* r = mp_new(0);
+    mp_div(r, out.t, out.q);
+    ratio[scale] = value_digits(r, 990);
+    mp_release(r);
+    mp_release(out.t);
+    mp_release(out.q);
+  }
+  ASSERT_GE(g_far.left_call, 0);
+  ASSERT_GE(g_far.gap, 4);
+  EXPECT_EQ(ratio[1], ratio[0]);
+}
 
 TEST_F(SeriesRun, BothCombinationOrdersGiveExactRanges) {
   start(100000);
