@@ -141,14 +141,16 @@ TEST_F(AgmRun, EveryDigitCountMatchesMpfr) {
 // The largest estimate whose neighbourhood is run; qemu-i386 is slow.
 constexpr std::int64_t ESTIMATE_MAX = VX_64BIT ? 100000 : 12000;
 
-// Requested counts from each estimate down to a margin below it, where a
-// count that stops too early shows first.
+// Requested counts from each estimate down to the largest that its
+// iterations take on (working digits e - margin: one integer digit
+// beside e - margin - 1 requested ones), where a count that stops too
+// early shows first.
 TEST_F(AgmRun, CountsAroundEveryEstimateMatchMpfr) {
   for (const MarginCase& m : MARGINS) {
     std::set<long> counts;
     for (std::int64_t i = m.first; calc_agm_estimate(m.quartic, i) <= ESTIMATE_MAX; ++i) {
       const long e = static_cast<long>(calc_agm_estimate(m.quartic, i));
-      for (long n = e - m.margin; n <= e; ++n) {
+      for (long n = e - m.margin - 1; n <= e; ++n) {
         if (n >= 1) counts.insert(n);
       }
     }
