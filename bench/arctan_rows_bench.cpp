@@ -1,4 +1,4 @@
-// The arctanh rows of ln 2 (the series and their one division) at one
+// The arctanh rows of ln 2 (the series and the division of each) at one
 // million digits, on one thread and on two, in milliseconds per
 // evaluation, beside MPFR's log 2 at the same precision. In process, so
 // that changes to the splitting engine are timed without the program's

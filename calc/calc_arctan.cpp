@@ -101,36 +101,38 @@ std::int64_t calc_atan_row_terms(Index digits, const ArctanTerm* row, std::int64
 
 namespace {
 
-// coefficient·(1 + T/Q)/x of one row, as the fraction
-// coefficient·(Q + T) / (x·Q) added to the sum.
-void add_row(const ArctanTerm* row, int sign, std::int64_t l, SeriesFraction* sum) {
+// coefficient·(1 + T/Q)/x of one row, as one progress phase.
+MpNumber* row_value(const ArctanTerm* row, int sign, std::int64_t l, std::uint64_t ordinal) {
+  calc_multi_term_begin(ordinal, static_cast<std::uint64_t>(l - 1));
   MpNumber* t;
   MpNumber* q;
   calc_atan_split_tq(1, l, sign * row->x * row->x, &t, &q);
-  MpNumber* num = mp_new(0);
-  mp_add(num, q, t);
+  MpNumber* v = mp_new(0);
+  mp_div(v, t, q);
   mp_release(t);
-  mp_mul_si(num, num, static_cast<Index>(row->coefficient));
-  MpNumber* den = mp_new(0);
-  mp_mul_si(den, q, static_cast<Index>(row->x));
   mp_release(q);
-  calc_fraction_add(sum, num, den);
+  mp_add_si(v, v, 1);
+  mp_div_si(v, v, static_cast<Index>(row->x));
+  mp_mul_si(v, v, static_cast<Index>(row->coefficient));
+  calc_multi_term_end();
+  return v;
 }
 
 }  // namespace
 
 MpNumber* calc_atan_rows(const ArctanTerm* table, int sign, Index digits,
                          std::int64_t multiplier, std::uint64_t ordinal) {
-  SeriesFraction sum = {nullptr, nullptr};
-  MpNumber* value = nullptr;
+  MpNumber* sum = nullptr;
   for (const ArctanTerm* row = table; row->x != 0; ++row, ++ordinal) {
     const std::int64_t l = calc_atan_row_terms(digits, row, multiplier, nullptr);
-    calc_multi_term_begin(ordinal, static_cast<std::uint64_t>(l - 1));
-    add_row(row, sign, l, &sum);
-    if (row[1].x == 0) value = calc_fraction_value(&sum);
-    calc_multi_term_end();
+    MpNumber* v = row_value(row, sign, l, ordinal);
+    if (sum) {
+      calc_multi_accumulate(&sum, v);
+    } else {
+      sum = v;
+    }
   }
-  return value;
+  return sum;
 }
 
 MpNumber* calc_arctan_formula(const ArctanTerm* table, Computation* job) {

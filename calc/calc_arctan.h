@@ -45,8 +45,7 @@ std::int64_t calc_atan_row_terms(Index digits, const ArctanTerm* row, std::int64
 // Sum of coefficient·atan(1/x) (sign -1) or coefficient·atanh(1/x)
 // (sign +1) over the table, each row as one progress phase from the
 // given ordinal on, at the working precision; the terms of each row are
-// counted for the result taken `multiplier` times. One division, in the
-// last row's phase, yields the sum.
+// counted for the result taken `multiplier` times.
 MpNumber* calc_atan_rows(const ArctanTerm* table, int sign, Index digits,
                          std::int64_t multiplier, std::uint64_t ordinal);
 

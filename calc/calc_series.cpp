@@ -385,52 +385,6 @@ void calc_multi_accumulate(MpNumber** sum, MpNumber* value) {
   mp_release(value);
 }
 
-namespace {
-
-// Both parts move by the denominator's power of the base: the quotient
-// stays, and the exponents stay those of one series however many are
-// summed.
-void fraction_rescale(SeriesFraction* sum) {
-  sum->num->exponent -= sum->den->exponent;
-  sum->den->exponent = 0;
-}
-
-}  // namespace
-
-void calc_fraction_add(SeriesFraction* sum, MpNumber* num, MpNumber* den) {
-  if (!sum->den) {
-    *sum = {num, den};
-    fraction_rescale(sum);
-    return;
-  }
-  MpNumber* x = mp_new(0);
-  mp_mul_ex(x, sum->num, den, MUL_B_STORE);
-  MpNumber* d = mp_new(0);
-  mp_mul_ex(d, sum->den, den, MUL_B_CACHED);
-  calc_drop_cache();
-  mp_release(den);
-  mp_release(sum->num);
-  MpNumber* y = mp_new(0);
-  mp_mul(y, num, sum->den);
-  mp_release(num);
-  mp_release(sum->den);
-  sum->num = mp_new(0);
-  mp_add(sum->num, x, y);
-  mp_release(x);
-  mp_release(y);
-  sum->den = d;
-  fraction_rescale(sum);
-}
-
-MpNumber* calc_fraction_value(SeriesFraction* sum) {
-  MpNumber* v = mp_new(0);
-  mp_div(v, sum->num, sum->den);
-  mp_release(sum->num);
-  mp_release(sum->den);
-  *sum = {nullptr, nullptr};
-  return v;
-}
-
 void calc_multi_end(Computation* job, Progress* watch) {
   ui_newline_if_tty();
   job->series_time = progress_end(watch, 0);

@@ -215,17 +215,4 @@ void calc_multi_term_begin(std::uint64_t ordinal, std::uint64_t terms);
 void calc_multi_term_end();
 void calc_multi_accumulate(MpNumber** sum, MpNumber* value);
 
-// A sum of fractions held as one numerator over one denominator, both at
-// the working precision: a driver of several series then divides once
-// instead of once per series, and three products cost less than a
-// division. Empty while den is null.
-struct SeriesFraction {
-  MpNumber* num;
-  MpNumber* den;
-};
-
-// sum += num/den; num and den are released.
-void calc_fraction_add(SeriesFraction* sum, MpNumber* num, MpNumber* den);
-// The sum's value as a new number; its parts are released.
-MpNumber* calc_fraction_value(SeriesFraction* sum);
 void calc_multi_end(Computation* job, Progress* watch);
