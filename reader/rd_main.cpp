@@ -1,6 +1,8 @@
 #include "reader/rd_main.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "arith/fft_config.h"
 #include "arith/mp_number.h"
@@ -35,14 +37,19 @@ namespace {
 // The calculator's settings file beside the reader holds the training.
 #if VX_64BIT
 constexpr char RD_TRAIN_INI_NAME[] = "vxn64";
-// Digits beyond the file's own that the number layer is set up for.
-constexpr Index RD_SETUP_MARGIN = 20;
 #else
 constexpr char RD_TRAIN_INI_NAME[] = "vxn";
-constexpr Index RD_SETUP_MARGIN = 10;
 // Working digits of the largest file the 32-bit reader takes on.
 constexpr std::uint64_t RD_I386_SIZE_LIMIT = 2147483637u;
 #endif
+
+// Digits beyond the file's own that the number layer is set up for, in
+// either build: a transformed value is listed with all its integer
+// digits before the requested ones, and the inverse square of 1/sqrt(n)
+// (a file of the 64-bit calculator) has 19 where the file's value had
+// one. Near the 32-bit limit the margin shrinks to what a digit count
+// can hold.
+constexpr std::uint64_t RD_SETUP_MARGIN = 20;
 
 // Exponents, in words, of every value the programs store: constants below
 // 10^27, their inverses and squares, with room to spare. Beyond them an
@@ -224,8 +231,10 @@ int set_up_number(ReaderRun* run) {
 #endif
   const int err = check_number_size(run);
   if (err != RD_ERR_NONE) return err;
-  mul_init(static_cast<Index>(run->rec.header.base), static_cast<Index>(digits) + RD_SETUP_MARGIN,
-           0, 0, &run->train);
+  const std::uint64_t layer_digits =
+      std::min<std::uint64_t>(digits + RD_SETUP_MARGIN, std::numeric_limits<Index>::max());
+  mul_init(static_cast<Index>(run->rec.header.base), static_cast<Index>(layer_digits), 0, 0,
+           &run->train);
   run->number = mp_new(0);
   mp_set_precision(run->number, static_cast<Index>(digits));
   return RD_ERR_NONE;

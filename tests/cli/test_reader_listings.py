@@ -272,6 +272,13 @@ class ReaderListings(unittest.TestCase):
         self.assertEqual(self.listing(["sq20.bin", "-range:-"]).split("\n", 1)[0],
                          "Listing 30 digits of Sqrt(20)^2 (1 - 30)")
 
+        # 2^-32, a value below 1/base, whose inverse squared has 20 integer
+        # digits: the listing still shows every requested digit.
+        result_file(os.path.join(self.dir, "tiny.bin"), 0, 0, 1, n,
+                    words_of(10 ** 36 // 2 ** 32), -2)
+        self.assertEqual(listed_value(self.listing(["tiny.bin", "-inverse", "-square"])),
+                         str(2 ** 64) + "." + "0" * n)
+
         result_file(os.path.join(self.dir, "zero.bin"), 0, 0, 1, n, [], 0)
         out, err, code = self.run_reader(["zero.bin", "-inverse"])
         self.assertEqual((err, code), ("Zero has no inverse\n", 1))

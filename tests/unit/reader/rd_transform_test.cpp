@@ -30,7 +30,7 @@ namespace {
 
 // The reader sets its number layer up with this many digits beyond the
 // file's.
-constexpr Index READER_MARGIN = VX_64BIT ? 20 : 10;
+constexpr Index READER_MARGIN = 20;
 
 enum Base { BASE_PI, BASE_E, BASE_SQRT };
 
