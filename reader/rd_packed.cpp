@@ -83,7 +83,10 @@ int read_number_header(std::FILE* stream, MpNumber* x, BitReader* r, Index* bits
   }
 #endif
   if (h.len > static_cast<uint64_t>(x->capacity)) return -1;
-  if (h.sign < -1 || h.sign > 1 || (h.len == 0) != (h.sign == 0)) return -1;
+  // Every value the calculator writes is positive or zero, and the
+  // listings print no sign: a negative one would be listed as its
+  // magnitude.
+  if (h.sign < 0 || h.sign > 1 || (h.len == 0) != (h.sign == 0)) return -1;
   if (h.exponent > RD_MAX_EXPONENT || h.exponent < -RD_MAX_EXPONENT) return -1;
   const int64_t position = sys_file_tell(stream);
   if (position < 0) return -1;

@@ -404,6 +404,7 @@ TEST_F(ResultFile, DamagedFilesAreRefused) {
        0, -1},
       {"words_without_sign", [=](Bytes* b) { put<int32_t>(b, nh + 32, 0); }, 0, -1},
       {"sign_2", [=](Bytes* b) { put<int32_t>(b, nh + 32, 2); }, 0, -1},
+      {"negative_sign", [=](Bytes* b) { put<int32_t>(b, nh + 32, -1); }, 0, -1},
       {"exponent_2_41", [=](Bytes* b) { put<int64_t>(b, nh + 24, int64_t(1) << 41); }, 0, too_big},
       {"exponent_minus_2_41", [=](Bytes* b) { put<int64_t>(b, nh + 24, -(int64_t(1) << 41)); }, 0,
        too_big},
