@@ -14,6 +14,7 @@
 #include "calc/calc_bbp.h"
 #include "calc/calc_series.h"
 #include "calc/opt_options.h"
+#include "unit/calc/digit_counts.h"
 #include "unit/calc/driver_run.h"
 
 namespace {
@@ -153,29 +154,12 @@ std::string mpfr_pi_digits(long fraction) {
   return r;
 }
 
-#if VX_64BIT
-std::vector<long> dense_counts() {
-  std::vector<long> counts;
-  for (long n = 1; n <= 1500; ++n) counts.push_back(n);
-  return counts;
-}
-#else
-// qemu-i386 is slow: about 200 counts, every one of the first terms, the
-// counts whose last digit the bare term counts turned, and a stride.
-std::vector<long> dense_counts() {
-  std::vector<long> counts;
-  for (long n = 1; n <= 120; ++n) counts.push_back(n);
-  counts.push_back(761);
-  counts.push_back(763);
-  for (long n = 127; n <= 1500; n += 17) counts.push_back(n);
-  return counts;
-}
-#endif
-
 TEST_F(ArctanRun, EveryDigitCountMatchesMpfr) {
   const std::string want = mpfr_pi_digits(1500);
   for (const PiMethod& m : PI_METHODS) {
-    for (long n : dense_counts()) {
+    // About 200 counts in the 32-bit build: every one of the first terms,
+    // a stride, and the counts whose last digit the bare term counts turned.
+    for (long n : dense_digit_counts(1500, {120, 127, 17}, {761, 763})) {
       const std::string got = quiet_run(m.driver, CONST_PI, 0, 1, n);
       ASSERT_EQ(got, want.substr(0, static_cast<std::size_t>(n) + 1))
           << m.name << " at " << n << " digits";

@@ -182,42 +182,18 @@ TEST_F(CatalanRun, RowSplittersAreExactAcrossTheWordLimits) {
 
 void mpfr_catalan(mpfr_t x) { mpfr_const_catalan(x, MPFR_RNDN); }
 
-struct Method {
-  const char* name;
-  ConstantDriver driver;
-  std::int32_t method;
-};
-
-const Method METHODS[] = {{"lupas", calc_catalan_lupas, 0}, {"huvent", calc_catalan_huvent, 1}};
+const ConstantMethod METHODS[] = {{"lupas", calc_catalan_lupas, 0},
+                                  {"huvent", calc_catalan_huvent, 1}};
 
 // Without the guard digits in the count, the Lupas series was wrong at
 // 213 requested digits.
 TEST_F(CatalanRun, EveryDigitCountMatchesMpfr) {
-  const std::string want = mpfr_fraction_of(mpfr_catalan, 600);
-  for (const Method& m : METHODS) {
-    for (long n : dense_digit_counts(600, {213})) {
-      Computation job;
-      std::string got;
-      {
-        QuietStdout quiet;
-        got = run(m.driver, CONST_CATALAN, m.method, n, &job);
-      }
-      ASSERT_EQ(got, want.substr(0, static_cast<std::size_t>(n))) << m.name << " at " << n;
-    }
-  }
+  expect_digits_at(METHODS, CONST_CATALAN, mpfr_fraction_of(mpfr_catalan, 600),
+                   dense_digit_counts(600, CONSTANT_SAMPLE, {213}));
 }
 
 TEST_F(CatalanRun, TwentyThousandDigitsMatchMpfr) {
-  const std::string want = mpfr_fraction_of(mpfr_catalan, 20000);
-  for (const Method& m : METHODS) {
-    Computation job;
-    std::string got;
-    {
-      QuietStdout quiet;
-      got = run(m.driver, CONST_CATALAN, m.method, 20000, &job);
-    }
-    EXPECT_EQ(got, want) << m.name;
-  }
+  expect_digits_at(METHODS, CONST_CATALAN, mpfr_fraction_of(mpfr_catalan, 20000), {20000});
 }
 
 // 101 working digits and the guard: 185 Lupas terms; the rows show 62

@@ -109,30 +109,17 @@ TEST_F(GammaRun, SplittersAreExactAcrossTheWordLimits) {
 
 void mpfr_gamma(mpfr_t x) { mpfr_const_euler(x, MPFR_RNDN); }
 
+const ConstantMethod BRENT_MCMILLAN[] = {{"brent-mcmillan", calc_gamma_brent_mcmillan, 0}};
+
 // Without the guard digits in n, gamma came out one too high in the last
 // digit at 9, 25, 47, 52, 63 and 84 requested digits.
 TEST_F(GammaRun, EveryDigitCountMatchesMpfr) {
-  const std::string want = mpfr_fraction_of(mpfr_gamma, 600);
-  for (long n : dense_digit_counts(600, {9, 25, 47, 52, 63, 84})) {
-    Computation job;
-    std::string got;
-    {
-      QuietStdout quiet;
-      got = run(calc_gamma_brent_mcmillan, CONST_GAMMA, 0, n, &job);
-    }
-    ASSERT_EQ(got, want.substr(0, static_cast<std::size_t>(n))) << "at " << n;
-  }
+  expect_digits_at(BRENT_MCMILLAN, CONST_GAMMA, mpfr_fraction_of(mpfr_gamma, 600),
+                   dense_digit_counts(600, CONSTANT_SAMPLE, {9, 25, 47, 52, 63, 84}));
 }
 
 TEST_F(GammaRun, TwentyThousandDigitsMatchMpfr) {
-  const std::string want = mpfr_fraction_of(mpfr_gamma, 20000);
-  Computation job;
-  std::string got;
-  {
-    QuietStdout quiet;
-    got = run(calc_gamma_brent_mcmillan, CONST_GAMMA, 0, 20000, &job);
-  }
-  EXPECT_EQ(got, want);
+  expect_digits_at(BRENT_MCMILLAN, CONST_GAMMA, mpfr_fraction_of(mpfr_gamma, 20000), {20000});
 }
 
 // n and K follow the working digits and the guard: at 1 and at 99

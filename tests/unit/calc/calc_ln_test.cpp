@@ -12,6 +12,7 @@
 
 #include "calc/calc_series.h"
 #include "calc/opt_options.h"
+#include "unit/calc/digit_counts.h"
 #include "unit/calc/driver_run.h"
 
 namespace {
@@ -160,28 +161,12 @@ TEST_F(LnRun, LogarithmsOfAwkwardArgumentsMatchMpfr) {
   }
 }
 
-#if VX_64BIT
-std::vector<long> dense_counts() {
-  std::vector<long> counts;
-  for (long n = 1; n <= 1000; ++n) counts.push_back(n);
-  return counts;
-}
-#else
-// qemu-i386 is slow: every count of the first terms, then a stride.
-std::vector<long> dense_counts() {
-  std::vector<long> counts;
-  for (long n = 1; n <= 100; ++n) counts.push_back(n);
-  for (long n = 107; n <= 1000; n += 37) counts.push_back(n);
-  return counts;
-}
-#endif
-
 TEST_F(LnRun, LnTwoAndTenAtEveryCountMatchMpfr) {
   for (std::int64_t n : {2, 10}) {
     const std::string want = mpfr_ln_digits(n, 1000);
     const std::size_t int_part = want.size() - 1000;
     for (const LnMethod& m : LN_METHODS) {
-      for (long count : dense_counts()) {
+      for (long count : dense_digit_counts(1000, {100, 107, 37})) {
         const std::string got =
             quiet_run(m.driver, CONST_LN, static_cast<std::uint64_t>(n), 1, count);
         ASSERT_EQ(got, want.substr(0, int_part + static_cast<std::size_t>(count)))

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "calc/opt_options.h"
+#include "unit/calc/digit_counts.h"
 #include "unit/calc/driver_digits.h"
 
 namespace {
@@ -117,25 +118,10 @@ class AgmRun : public DriverRun {
   }
 };
 
-#if VX_64BIT
-std::vector<long> dense_counts() {
-  std::vector<long> counts;
-  for (long n = 1; n <= 1000; ++n) counts.push_back(n);
-  return counts;
-}
-#else
-// qemu-i386 is slow: every count where the iteration counts change
-// fastest, then a stride.
-std::vector<long> dense_counts() {
-  std::vector<long> counts;
-  for (long n = 1; n <= 60; ++n) counts.push_back(n);
-  for (long n = 67; n <= 1000; n += 11) counts.push_back(n);
-  return counts;
-}
-#endif
-
 TEST_F(AgmRun, EveryDigitCountMatchesMpfr) {
-  expect_counts({METHODS, METHODS + 4}, dense_counts());
+  // In the 32-bit build every count where the iteration counts change
+  // fastest, then a stride.
+  expect_counts({METHODS, METHODS + 4}, dense_digit_counts(1000, {60, 67, 11}));
 }
 
 // The largest estimate whose neighbourhood is run; qemu-i386 is slow.

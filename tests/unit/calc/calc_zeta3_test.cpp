@@ -146,49 +146,24 @@ TEST_F(Zeta3Run, SplittersAreExactAndCountEveryTerm) {
 
 void mpfr_zeta3(mpfr_t x) { mpfr_zeta_ui(x, 3, MPFR_RNDN); }
 
-struct Method {
-  const char* name;
-  ConstantDriver driver;
-  std::int32_t method;
-};
-
-const Method METHODS[] = {{"az", calc_zeta3_az, 0}, {"az alt", calc_zeta3_az_alt, 1}};
+const ConstantMethod METHODS[] = {{"az", calc_zeta3_az, 0}, {"az alt", calc_zeta3_az_alt, 1}};
 
 // Without the guard digits in the count, method 1 was wrong at 19, 20
 // and 32 requested digits.
 TEST_F(Zeta3Run, EveryDigitCountMatchesMpfr) {
-  const std::string want = mpfr_fraction_of(mpfr_zeta3, 600);
-  for (const Method& m : METHODS) {
-    for (long n : dense_digit_counts(600, {19, 20, 32})) {
-      Computation job;
-      std::string got;
-      {
-        QuietStdout quiet;
-        got = run(m.driver, CONST_ZETA, m.method, n, &job);
-      }
-      ASSERT_EQ(got, want.substr(0, static_cast<std::size_t>(n))) << m.name << " at " << n;
-    }
-  }
+  expect_digits_at(METHODS, CONST_ZETA, mpfr_fraction_of(mpfr_zeta3, 600),
+                   dense_digit_counts(600, CONSTANT_SAMPLE, {19, 20, 32}));
 }
 
 TEST_F(Zeta3Run, TwentyThousandDigitsMatchMpfr) {
-  const std::string want = mpfr_fraction_of(mpfr_zeta3, 20000);
-  for (const Method& m : METHODS) {
-    Computation job;
-    std::string got;
-    {
-      QuietStdout quiet;
-      got = run(m.driver, CONST_ZETA, m.method, 20000, &job);
-    }
-    EXPECT_EQ(got, want) << m.name;
-  }
+  expect_digits_at(METHODS, CONST_ZETA, mpfr_fraction_of(mpfr_zeta3, 20000), {20000});
 }
 
 // The counts cover the working digits and the guard: 101 working digits
 // and 10 more need 23 and 37 terms, where 101 alone would take 21 and 34.
 TEST_F(Zeta3Run, CountLinesCoverTheGuard) {
   struct CountCase {
-    const Method* method;
+    const ConstantMethod* method;
     std::uint64_t count;
     std::uint64_t shown;
   };

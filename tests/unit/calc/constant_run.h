@@ -20,10 +20,23 @@
 #include "support/gmp_oracle.h"
 #include "support/quiet_stdout.h"
 #include "unit/arith/number_fixture.h"
+#include "unit/calc/digit_counts.h"
 
 using ConstantDriver = MpNumber* (*)(Computation*);
 using MpfrConstant = void (*)(mpfr_t x);
 
+// One method of a constant: its name in failure messages, its driver and
+// the job record's method number.
+struct ConstantMethod {
+  const char* name;
+  ConstantDriver driver;
+  std::int32_t method;
+};
+
+
+// About a hundred counts of the first 600 in the 32-bit build: every one
+// up to 40, then a stride.
+constexpr CountSample CONSTANT_SAMPLE = {40, 41, 9};
 
 // The first `count` fraction digits of a positive x, cut.
 inline std::string fraction_of(const MpNumber* x, long count) {
@@ -85,18 +98,23 @@ class ConstantRun : public ::testing::Test {
     mp_release(x);
     return digits;
   }
+  // Each method's first digits equal want's at every count, the
+  // drivers' console lines kept out of the test's output.
+  template <std::size_t N>
+  void expect_digits_at(const ConstantMethod (&methods)[N], std::int32_t kind,
+                        const std::string& want, const std::vector<long>& counts) {
+    for (const ConstantMethod& m : methods) {
+      for (long n : counts) {
+        Computation job;
+        std::string got;
+        {
+          QuietStdout quiet;
+          got = run(m.driver, kind, m.method, n, &job);
+        }
+        ASSERT_EQ(got, want.substr(0, static_cast<std::size_t>(n))) << m.name << " at " << n;
+      }
+    }
+  }
   std::string swap_dir_;
   bool layer_ = false;
 };
-
-// Every count of the first digits; in the 32-bit build (under emulation)
-// a sample of about a hundred: all counts up to 40, a stride beyond, and
-// the counts that once gave a wrong last digit.
-inline std::vector<long> dense_digit_counts(long top, const std::vector<long>& known) {
-  std::vector<long> counts;
-  const long every = VX_64BIT ? top : 40;
-  for (long n = 1; n <= every; ++n) counts.push_back(n);
-  for (long n = every + 1; n <= top; n += 9) counts.push_back(n);
-  if (!VX_64BIT) counts.insert(counts.end(), known.begin(), known.end());
-  return counts;
-}
