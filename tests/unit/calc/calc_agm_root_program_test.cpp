@@ -7,12 +7,12 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/sys_types.h"
 #include "support/child.h"
+#include "support/program_checksum.h"
 #include "support/private_program.h"
 
 namespace {
@@ -117,12 +117,6 @@ TEST_F(AgmRootProgram, ReportLinesAndDigits) {
 }
 
 #if VX_64BIT
-std::string checksum_line(const std::string& out) {
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex("Checksum : [0-9a-f]{8}"))) return "none";
-  return m.str();
-}
-
 enum SwitchSet { CACHE_AND_THREADS = 1, SWAPPING = 2 };
 
 struct SwitchCase {
@@ -156,24 +150,10 @@ TEST_F(AgmRootProgram, SwitchesKeepTheChecksum) {
     ASSERT_EQ(plain.exit_code, 0) << plain.err;
     const std::string want = checksum_line(plain.out);
     ASSERT_NE(want, "none") << plain.out;
-    struct Variant {
-      std::vector<std::string> args;
-      std::vector<std::string> env;
-    };
-    std::vector<Variant> variants;
+    std::vector<RunVariant> variants;
     if (c.switches & CACHE_AND_THREADS) variants = {{{"-nocache"}, {}}, {{"-nomt"}, {}}};
     if (c.switches & SWAPPING) variants.push_back({{"-mem:32m", "-swap:" + swap_dir}, {"VX_MEM_EVICT_ALL=1"}});
-    for (const Variant& v : variants) {
-      SCOPED_TRACE(v.args[0]);
-      std::vector<std::string> args = base;
-      args.insert(args.end(), v.args.begin(), v.args.end());
-      const ChildResult r = child_run(args, "", v.env);
-      ASSERT_EQ(r.exit_code, 0) << r.err;
-      EXPECT_EQ(checksum_line(r.out), want) << r.out;
-      if (!v.env.empty()) {
-        EXPECT_NE(r.out.find("Total disk space used"), std::string::npos) << r.out;
-      }
-    }
+    for (const RunVariant& v : variants) expect_variant_checksum(base, v, want);
   }
   EXPECT_EQ(std::system(("rmdir '" + swap_dir + "'").c_str()), 0) << "a swap file was left";
 }

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/sys_types.h"
 #include "support/child.h"
+#include "support/program_checksum.h"
 #include "support/private_program.h"
 
 namespace {
@@ -46,12 +46,6 @@ TEST_F(LogProgram, CountLinesShowTheTermsUsed) {
 }
 
 #if VX_64BIT
-std::string checksum_line(const std::string& out) {
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex("Checksum : [0-9a-f]{8}"))) return "none";
-  return m.str();
-}
-
 std::string checksum_of(std::vector<std::string> args, const std::vector<std::string>& env = {}) {
   const ChildResult r = child_run(args, "", env);
   EXPECT_EQ(r.exit_code, 0) << r.err;

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/sys_types.h"
 #include "support/child.h"
+#include "support/program_checksum.h"
 #include "support/private_program.h"
 
 namespace {
@@ -60,12 +60,6 @@ TEST_F(PiProgram, DefaultComputationIsPiByChudnovsky) {
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string checksum_line(const std::string& out) {
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex("Checksum : [0-9a-f]{8}"))) return "none";
-  return m.str();
 }
 
 struct MillionCase {
@@ -124,26 +118,14 @@ TEST_F(PiProgram, SwitchesKeepTheChecksum) {
   ASSERT_NE(want, "none") << plain.out;
   const std::string swap_dir = path("swap");
   ASSERT_EQ(mkdir(swap_dir.c_str(), 0700), 0);
-  struct Variant {
-    std::vector<std::string> args;
-    std::vector<std::string> env;
-  };
-  const Variant variants[] = {
+  const RunVariant variants[] = {
       {{"-nocache"}, {}},
       {{"-nomt"}, {}},
       {{"-nosse3"}, {}},
       {{"-mem:32m", "-swap:" + swap_dir}, {"VX_MEM_EVICT_ALL=1"}},
   };
-  for (const Variant& v : variants) {
-    std::vector<std::string> args = {program_, "2mi", "-checksum", "-stats"};
-    args.insert(args.end(), v.args.begin(), v.args.end());
-    SCOPED_TRACE(v.args[0]);
-    const ChildResult r = child_run(args, "", v.env);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(checksum_line(r.out), want) << r.out;
-    if (!v.env.empty()) {
-      EXPECT_NE(r.out.find("Total disk space used"), std::string::npos) << r.out;
-    }
+  for (const RunVariant& v : variants) {
+    expect_variant_checksum({program_, "2mi", "-checksum", "-stats"}, v, want);
   }
   EXPECT_EQ(std::system(("rmdir '" + swap_dir + "'").c_str()), 0) << "a swap file was left";
 }

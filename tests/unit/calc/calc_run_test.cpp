@@ -28,6 +28,7 @@
 #include "reader/rd_packed.h"
 #include "support/child.h"
 #include "support/private_program.h"
+#include "support/program_checksum.h"
 
 namespace {
 
@@ -286,12 +287,6 @@ TEST_F(CalcRun, EMillionDigitsInBothLayouts) {
   ASSERT_NE(at, std::string::npos);
   EXPECT_TRUE(text.compare(at + 6, want.size(), want) == 0);
   EXPECT_EQ(text.size(), at + 6 + want.size() + 1) << "one line of digits, then the end";
-}
-
-std::string checksum_line(const std::string& out) {
-  std::smatch m;
-  if (!std::regex_search(out, m, std::regex("Checksum : [0-9a-f]{8}"))) return "none";
-  return m.str();
 }
 
 int files_in(const std::string& dir) {
