@@ -251,19 +251,29 @@ int read_listed_words(ReaderRun* run) {
     rc = rd_read_all(run->source, run->number);
   }
   if (rc != 0) return RD_ERR_READ;
-  rd_set_listing_precision(run->number, &run->rec.job);
+  rd_set_listing_precision(run->number, rd_requested_digits(&run->rec.job));
   return RD_ERR_NONE;
 }
 
 // A rewritten file keeps every digit that the transforms computed; a
-// listing shows the requested digits of the value rounded a few digits
-// below them, whether the transforms ran now or in an earlier run.
-void finish_transformed(ReaderRun* run) {
+// listing shows only the digits that the file determines, whether the
+// transforms ran now or in an earlier run.
+int finish_transformed(ReaderRun* run) {
+  const std::int64_t req = rd_requested_digits(&run->rec.job);
   if (run->opts.binary) {
-    rd_set_listing_precision(run->number, &run->rec.job);
-  } else {
-    rd_round_for_listing(run->number, &run->rec.job);
+    rd_set_listing_precision(run->number, req);
+    return RD_ERR_NONE;
   }
+  const std::uint32_t now = run->rec.transform.applied ^ run->old_applied;
+  const std::int64_t digits =
+      rd_fit_for_listing(run->number, &run->rec.job, run->old_applied, now);
+  if (digits < 0) return RD_ERR_UNDETERMINED;
+  if (digits < req) {
+    char name[REPORT_NAME_SIZE];
+    value_name(run, name);
+    rd_print_cut_notice(digits, req, name);
+  }
+  return RD_ERR_NONE;
 }
 
 // The transforms the file's value does not have yet, inverse first; their
@@ -284,8 +294,7 @@ int transform(ReaderRun* run, std::uint32_t todo) {
   t.time = before + (t2 - t1);
   t.ticks = TRANSFORM_TICKS;
   if (ui_stdout_is_tty()) rd_print_transform_report(stdout, &run->rec.job, &t, REPORT_TOTAL_TIME);
-  finish_transformed(run);
-  return RD_ERR_NONE;
+  return finish_transformed(run);
 }
 
 int read_number(ReaderRun* run) {
@@ -296,10 +305,7 @@ int read_number(ReaderRun* run) {
   // A transformed value is read whole: its rounding may carry through
   // every digit above the rounding position (19.99...9 becomes 20).
   if (rd_read_all(run->source, run->number) != 0) return RD_ERR_READ;
-  if (now == old) {
-    finish_transformed(run);
-    return RD_ERR_NONE;
-  }
+  if (now == old) return finish_transformed(run);
   return transform(run, now ^ old);
 }
 

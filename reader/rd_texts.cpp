@@ -6,6 +6,7 @@
 #include "calc/opt_texts.h"
 #include "calc/report.h"
 #include "calc/ui_banner.h"
+#include "calc/util_format.h"
 #include "platform/ui_tty.h"
 
 #if VX_64BIT
@@ -45,6 +46,7 @@ const char* const RD_ERROR_TEXTS[RD_ERR_CODE_COUNT] = {
     "Binary file is too big to process",
 #endif
     "Zero has no inverse",
+    "The stored digits do not determine the transformed value",
 };
 
 const char* const RD_HELP_LINES[RD_HELP_LINE_COUNT] = {
@@ -85,6 +87,14 @@ void rd_print_usage(std::FILE* stream, int help) {
 
 void rd_print_banner(std::FILE* stream) {
   ui_print_program_banner(stream, VX_READER_NAME, "binary result file reader");
+}
+
+void rd_print_cut_notice(std::int64_t listed, std::int64_t requested, const char* name) {
+  std::fflush(stdout);
+  char shown[UTIL_GROUPED_SIZE];
+  char asked[UTIL_GROUPED_SIZE];
+  std::fprintf(stderr, "Listing %s of %s digits of %s: the stored digits determine no more\n",
+               util_format_grouped(listed, shown), util_format_grouped(requested, asked), name);
 }
 
 void rd_console_printf(const char* format, ...) {

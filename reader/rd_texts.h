@@ -34,6 +34,7 @@ enum : int {
   RD_ERR_TOO_BIG,
 #endif
   RD_ERR_ZERO_INVERSE,
+  RD_ERR_UNDETERMINED,
   RD_ERR_CODE_COUNT
 };
 
@@ -49,6 +50,10 @@ void rd_print_error(int code);
 void rd_print_usage(std::FILE* stream, int help);
 
 void rd_print_banner(std::FILE* stream);
+
+// On standard error, after everything written so far: a listing of a
+// transformed value shows fewer digits than the computation's, and why.
+void rd_print_cut_notice(std::int64_t listed, std::int64_t requested, const char* name);
 
 // A note for the person at the console: written on standard output only
 // when that is a terminal, so that it never lands in a redirected listing.

@@ -4,9 +4,9 @@
 
 #include "arith/mp_mul.h"
 #include "arith/mp_newton.h"
-#include "arith/mp_round.h"
 #include "calc/opt_options.h"
 #include "reader/rd_binfile.h"
+#include "reader/rd_bound.h"
 #include "reader/rd_ranges.h"
 
 MpNumber* rd_inverse(MpNumber* x) {
@@ -40,14 +40,16 @@ std::int64_t rd_requested_digits(const Computation* job) {
   return std::min<std::int64_t>(std::max<std::int64_t>(req, 0), BINFILE_MAX_DIGITS);
 }
 
-void rd_set_listing_precision(MpNumber* x, const Computation* job) {
-  const std::int64_t digits = rd_requested_digits(job) + rd_integer_digits(x);
+void rd_set_listing_precision(MpNumber* x, std::int64_t digits) {
+  const std::int64_t all = digits + rd_integer_digits(x);
   const std::int64_t limit = g_params.max_digits;
-  mp_set_precision(x, static_cast<Index>(std::min(std::max<std::int64_t>(digits, 1), limit)));
+  mp_set_precision(x, static_cast<Index>(std::min(std::max<std::int64_t>(all, 1), limit)));
 }
 
-void rd_round_for_listing(MpNumber* x, const Computation* job) {
-  const std::int64_t n = rd_requested_digits(job) + RD_ROUND_GUARD;
-  mp_round_digits(x, MP_ROUND_NEAREST, 1, static_cast<Index>(std::min<std::int64_t>(n, INTPTR_MAX)));
-  rd_set_listing_precision(x, job);
+std::int64_t rd_fit_for_listing(MpNumber* x, const Computation* job, std::uint32_t before,
+                                std::uint32_t now) {
+  const std::int64_t req = rd_requested_digits(job);
+  const std::int64_t digits = rd_fit_to_error(x, req, rd_error_digit(x, req, before, now));
+  if (digits >= 0) rd_set_listing_precision(x, digits);
+  return digits;
 }

@@ -7,14 +7,6 @@
 #include "arith/mp_number.h"
 #include "calc/binfile_format.h"
 
-// Digits beyond the requested ones at which a transformed value is
-// rounded to nearest before its listing: enough that a listing is the
-// true digits cut (it differs only where that many 9s follow the last
-// shown digit), few enough to lie within what the stored digits
-// determine, so that a value that is exact (the square of a square root)
-// comes out exact.
-constexpr Index RD_ROUND_GUARD = 4;
-
 // Each returns a new number at the number layer's maximum precision and
 // releases x. x is not 0 for rd_inverse.
 MpNumber* rd_inverse(MpNumber* x);
@@ -30,11 +22,15 @@ void rd_apply_transforms(MpNumber** x, UIndex changed);
 // Digits after the point of the computation the file records.
 std::int64_t rd_requested_digits(const Computation* job);
 
-// Sets x's precision so that a listing shows the requested digits after
-// the point, whatever the integer part of the value (after a transform it
-// may have more or fewer digits than the stored value's).
-void rd_set_listing_precision(MpNumber* x, const Computation* job);
+// Sets x's precision so that a listing shows `digits` digits after the
+// point, whatever the integer part of the value (after a transform it may
+// have more or fewer digits than the stored value's).
+void rd_set_listing_precision(MpNumber* x, std::int64_t digits);
 
-// A transformed value rounded RD_ROUND_GUARD digits below the requested
-// ones, at its listing precision.
-void rd_round_for_listing(MpNumber* x, const Computation* job);
+// A transformed value (the stored value had the transforms `before`, this
+// run applied `now`) cut to the digits after the point that the file
+// determines, or rounded to the digit boundary it lies on, at its listing
+// precision. Returns those digits, at most the requested ones, or -1 when
+// the file does not determine its integer part.
+std::int64_t rd_fit_for_listing(MpNumber* x, const Computation* job, std::uint32_t before,
+                                std::uint32_t now);

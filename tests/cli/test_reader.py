@@ -80,6 +80,10 @@ def sha(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+# A listing of a transformed value cut to the digits the file determines.
+CUT_NOTICE = r"^Listing [\d,]+ of 1,000 digits of %s: the stored digits determine no more\n$"
+
+
 def digits_part(text):
     """From the name line on: what both programs list of a value."""
     return text[text.index("\n\n", text.rindex("Total time")) + 1:] if "Total time" in text \
@@ -386,24 +390,29 @@ class ReaderTest(unittest.TestCase):
         for extra in ([], ["-inverse"]):  # the record holds the inverse already
             with self.subTest(extra=extra):
                 o, e, code = self.read(["t.bin"] + extra)
-                self.assertEqual((e, code), ("", 0))
+                self.assertEqual(code, 0)
+                self.assertRegex(e, CUT_NOTICE % "1/Pi")
                 self.assertIn("\n\nComputation of 1/Pi to 1,000 digits\n"
                               "Total time : 2.50 seconds\n\n1/Pi = 3.\n", o)
         self.read(["t.bin", "copy.bin", "-binary", "-inverse"])
         self.assertEqual(self.data("copy.bin"), self.data("t.bin"))
 
     def test_inverse_is_computed_and_recorded(self):
-        o, e, code = self.read(["pi.bin", "-inverse"])
-        self.assertEqual((e, code), ("", 0))
+        # The stored digits of pi leave the last of 1/pi's undetermined.
+        calculated = self.calc_listing(["-inverse", "-fancy:raw"]).rstrip("\n")
+        o, e, code = self.read(["pi.bin", "-inverse", "-fancy:raw"])
+        self.assertEqual((e, code), ("Listing 999 of 1,000 digits of 1/Pi: "
+                                     "the stored digits determine no more\n", 0))
         self.assertIn("\nComputation of 1/Pi to 1,000 digits\nTotal time : ", o)
-        self.assertEqual(digits_part(o), self.calc_listing(["-inverse"]))
+        self.assertEqual(digits_part(o).rstrip("\n"), calculated[:-1])
         o, e, code = self.read(["pi.bin", "inv.bin", "-inverse", "-binary"])
         self.assertEqual((o, e, code), (BANNER, "", 0))
         inv = self.data("inv.bin")
         applied, ticks = struct.unpack_from("<Id", inv, layout_offsets(inv)["crc"] + 4)
         self.assertEqual((applied, ticks), (1, 1000.0))
-        o, e, code = self.read(["inv.bin"])
-        self.assertEqual(digits_part(o), self.calc_listing(["-inverse"]))
+        o, e, code = self.read(["inv.bin", "-fancy:raw"])
+        self.assertRegex(e, CUT_NOTICE % "1/Pi")
+        self.assertTrue(calculated.startswith(digits_part(o).rstrip("\n")))
 
     def test_files_of_the_other_build(self):
         here = os.environ["VX_PROGRAM_DIR"]

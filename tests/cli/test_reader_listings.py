@@ -72,6 +72,13 @@ def oracle(base, transforms, n):
         return value_text(v, n)
 
 
+NOTICE = re.compile(r"Listing ([\d,]+) of ([\d,]+) digits of (.+): "
+                    r"the stored digits determine no more\n")
+# A transformed value loses the digits that the stored value's error
+# reaches, and a short run of 9s or 0s in front of them.
+MOST_DIGITS_CUT = 7
+
+
 def listed_value(text):
     """The value of a listing of all digits: no blanks, line ends, totals."""
     body = text[text.index(" = ") + 3:]
@@ -166,6 +173,23 @@ class ReaderListings(unittest.TestCase):
         self.assertEqual((err, code), ("", 0), args)
         return out.split("\n", 3)[3][1:]
 
+    def transformed(self, args, requested):
+        """The listing of a transformed value and the digits after the point
+        it shows, which its notice tells when they are fewer than requested."""
+        out, err, code = self.run_reader(list(args) + ["-nostats"])
+        self.assertEqual(code, 0, (args, err))
+        shown = requested
+        if err:
+            m = NOTICE.fullmatch(err)
+            self.assertTrue(m, err)
+            self.assertEqual(int(m.group(2).replace(",", "")), requested)
+            shown = int(m.group(1).replace(",", ""))
+            self.assertLess(shown, requested)
+        text = out.split("\n", 3)[3][1:]
+        if " = " in text:
+            self.assertEqual(len(listed_value(text).split(".")[1]), shown, args)
+        return text, shown
+
     def digits(self, start, end):
         return PI_FRACTION[start - 1:end]
 
@@ -232,24 +256,25 @@ class ReaderListings(unittest.TestCase):
                 file = "t_%s_%d.bin" % (base.replace("/", "i"), n)
                 if not os.path.exists(os.path.join(self.dir, file)):
                     self.make(file, n, *calc_options)
-                text = self.listing([file] + transforms.split())
+                text, shown = self.transformed([file] + transforms.split(), n)
                 self.assertTrue(text.startswith(name + " = "), text)
-                self.assertEqual(listed_value(text), oracle(base, transforms, n),
+                self.assertGreaterEqual(shown, n - MOST_DIGITS_CUT)
+                self.assertEqual(listed_value(text), oracle(base, transforms, shown),
                                  "%s %s at %d" % (base, transforms, n))
 
     def test_rewrite_chain(self):
         out, err, code = self.run_reader(["pi.bin", "ipi.bin", "-inverse", "-binary"])
         self.assertEqual((err, code), ("", 0))
         self.assertEqual(transform_record(os.path.join(self.dir, "ipi.bin")), (1, 1000.0))
-        square = self.listing(["ipi.bin", "-square"])
+        square, shown = self.transformed(["ipi.bin", "-square"], 1000)
         self.assertTrue(square.startswith("1/Pi^2 = "), square)
-        self.assertEqual(listed_value(square), oracle("pi", "inverse square", 1000))
+        self.assertEqual(listed_value(square), oracle("pi", "inverse square", shown))
         # The inverse is there already: nothing is computed again, and the
-        # listing is that of the first inverse.
-        again = self.listing(["ipi.bin", "-inverse"])
-        self.assertEqual(again, self.listing(["ipi.bin"]))
-        self.assertEqual(again, self.listing(["pi.bin", "-inverse"]))
-        self.assertEqual(listed_value(again), oracle("pi", "inverse", 1000))
+        # listing is that of the stored inverse, whose digits were cut.
+        again, shown = self.transformed(["ipi.bin", "-inverse"], 1000)
+        self.assertEqual(again, self.transformed(["ipi.bin"], 1000)[0])
+        self.assertEqual(listed_value(again), oracle("pi", "inverse", shown))
+        self.assertGreaterEqual(shown, 1000 - MOST_DIGITS_CUT)
 
     def test_checksum_belongs_to_the_stored_value(self):
         self.make("sum.bin", 100, "-checksum")
@@ -264,20 +289,30 @@ class ReaderListings(unittest.TestCase):
         fraction = 9 * (words - 1)
         scaled = math.isqrt(20 * 10 ** (2 * fraction))
         result_file(os.path.join(self.dir, "root20.bin"), 2, 20, 1, n, words_of(scaled), 0)
-        want = "20." + "0" * n
-        self.assertEqual(listed_value(self.listing(["root20.bin", "-square"])), want)
+        text, shown = self.transformed(["root20.bin", "-square"], n)
+        self.assertEqual(listed_value(text), "20." + "0" * shown)
         out, err, code = self.run_reader(["root20.bin", "sq20.bin", "-square", "-binary"])
         self.assertEqual((err, code), ("", 0))
-        self.assertEqual(listed_value(self.listing(["sq20.bin"])), want)
-        self.assertEqual(self.listing(["sq20.bin", "-range:-"]).split("\n", 1)[0],
-                         "Listing 30 digits of Sqrt(20)^2 (1 - 30)")
+        text, shown = self.transformed(["sq20.bin"], n)
+        self.assertEqual(listed_value(text), "20." + "0" * shown)
+        text, _ = self.transformed(["sq20.bin", "-range:-"], n)
+        self.assertEqual(text.split("\n", 1)[0],
+                         "Listing %d digits of Sqrt(20)^2 (1 - %d)" % (shown, shown))
 
         # 2^-32, a value below 1/base, whose inverse squared has 20 integer
-        # digits: the listing still shows every requested digit.
-        result_file(os.path.join(self.dir, "tiny.bin"), 0, 0, 1, n,
-                    words_of(10 ** 36 // 2 ** 32), -2)
-        self.assertEqual(listed_value(self.listing(["tiny.bin", "-inverse", "-square"])),
-                         str(2 ** 64) + "." + "0" * n)
+        # digits: all that 30 digits after the point determine of it is
+        # not even its integer part; 60 determine it and 29 digits more.
+        for requested, digits in ((30, None), (60, 29)):
+            result_file(os.path.join(self.dir, "tiny.bin"), 0, 0, 1, requested,
+                        words_of(10 ** 36 // 2 ** 32), -2)
+            if digits is None:
+                _, err, code = self.run_reader(["tiny.bin", "-inverse", "-square"])
+                self.assertEqual((err, code), (
+                    "The stored digits do not determine the transformed value\n", 1))
+            else:
+                text, shown = self.transformed(["tiny.bin", "-inverse", "-square"], requested)
+                self.assertEqual(listed_value(text), str(2 ** 64) + "." + "0" * shown)
+                self.assertEqual(shown, digits)
 
         result_file(os.path.join(self.dir, "zero.bin"), 0, 0, 1, n, [], 0)
         out, err, code = self.run_reader(["zero.bin", "-inverse"])

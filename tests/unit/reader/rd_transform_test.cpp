@@ -55,7 +55,9 @@ void mpfr_value(mpfr_t v, const Source& s, UIndex transforms) {
       mpfr_exp(v, v, MPFR_RNDN);
       break;
     case BASE_SQRT:
-      mpfr_sqrt_ui(v, static_cast<unsigned long>(s.argument), MPFR_RNDN);
+      // The argument may be beyond the 32-bit build's unsigned long.
+      mpfr_set_str(v, std::to_string(s.argument).c_str(), 10, MPFR_RNDN);
+      mpfr_sqrt(v, v, MPFR_RNDN);
       break;
   }
   if (s.flags & FLAG_INVERSE) mpfr_ui_div(v, 1, v, MPFR_RNDN);
@@ -126,7 +128,8 @@ class Transform : public ::testing::Test {
     }
     MpNumber* x = mp_new(0);
     const long words = static_cast<long>(x->prec_words);
-    const std::string text = mpfr_text(s, 0, 9 * words);
+    // Values below 1/base have zero words after the point.
+    const std::string text = mpfr_text(s, 0, 9 * (words + 3));
     const std::size_t point = text.find('.');
     std::string ip = text.substr(0, point);
     ip.insert(0, (9 - ip.size() % 9) % 9, '0');
@@ -135,9 +138,14 @@ class Transform : public ::testing::Test {
     for (std::size_t i = all.size(); i >= 9; i -= 9) {
       w.push_back(static_cast<std::uint32_t>(std::stoul(all.substr(i - 9, 9))));
     }
+    Index exponent = static_cast<Index>(ip.size() / 9) - 1;
+    while (w.back() == 0) {
+      w.pop_back();
+      --exponent;
+    }
     w.erase(w.begin(), w.end() - words);
     while (!w.empty() && w.front() == 0) w.erase(w.begin());
-    set_words(x, w, static_cast<Index>(ip.size() / 9) - 1, 1);
+    set_words(x, w, exponent, 1);
     return x;
   }
 
@@ -163,14 +171,21 @@ class Transform : public ::testing::Test {
     return y;
   }
 
-  // The listing of all digits after the transforms.
+  // The listing of all digits after the transforms, and the digits after
+  // the point that it shows; "undetermined" when it shows none.
   std::string listing(const Source& s, long requested, UIndex transforms,
-                      std::int32_t int_digits = 1) {
+                      std::int32_t int_digits = 1, long* shown = nullptr) {
     Computation job = job_of(s, requested, int_digits);
     MpNumber* x = reread(calculate(s, &job), job);
     EXPECT_TRUE(rd_transforms_defined(x, transforms));
     rd_apply_transforms(&x, transforms);
-    rd_round_for_listing(x, &job);
+    const std::int64_t digits = rd_fit_for_listing(x, &job, 0, static_cast<std::uint32_t>(transforms));
+    if (shown) *shown = static_cast<long>(digits);
+    if (digits < 0) {
+      mp_release(x);
+      mp_cleanup();
+      return "undetermined";
+    }
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&data, &size);
@@ -217,43 +232,126 @@ std::vector<long> digit_counts() {
 }
 #endif
 
-TEST_F(Transform, EveryDigitCountMatchesMpfr) {
-  for (const auto& t : TRANSFORMS) {
-    for (long n : digit_counts()) {
-      ASSERT_EQ(listing(*t.source, n, t.transforms), mpfr_text(*t.source, t.transforms, n))
-          << t.source->name << " transforms " << t.transforms << " at " << n << " digits";
-    }
-  }
-}
-
-// Every transform in the 64-bit build; two in the emulated one.
-TEST_F(Transform, LargeCountMatchesMpfr) {
-  const long n = 100000;
-  const std::size_t cases = VX_64BIT ? sizeof TRANSFORMS / sizeof TRANSFORMS[0] : 2;
-  for (std::size_t i = 0; i < cases; ++i) {
-    const auto& t = TRANSFORMS[VX_64BIT ? i : 4 * i];
-    EXPECT_TRUE(listing(*t.source, n, t.transforms) == mpfr_text(*t.source, t.transforms, n))
-        << t.source->name << " transforms " << t.transforms;
-  }
-}
-
 // integer.fraction of an exact value at n fraction digits.
 std::string exact(const std::string& integer, const std::string& fraction, long n) {
   return integer + "." + (fraction + std::string(static_cast<std::size_t>(n), '0')).substr(0, n);
 }
 
-// Values unlike the stored one: an exact square lists its zeros; a
-// square above 10 and an inverse below 0.1 list the requested digits.
+// A listing loses the digits that the stored value's error reaches, and
+// those of a short run of 9s or 0s in front of them: a few at most.
+constexpr long MOST_DIGITS_CUT = 7;
+
+// The listing is MPFR's digits cut at the digits it shows, or the exact
+// value's when given.
+void expect_listed(const std::string& listed, long shown, long requested, const Source& s,
+                   UIndex transforms, const std::string& exact_integer = "",
+                   const std::string& exact_fraction = "") {
+  if (shown < 0) {
+    EXPECT_EQ(listed, "undetermined");
+    return;
+  }
+  EXPECT_LE(shown, requested);
+  EXPECT_GE(shown, requested - MOST_DIGITS_CUT);
+  const std::string want = exact_integer.empty()
+                               ? mpfr_text(s, transforms, shown)
+                               : exact(exact_integer, exact_fraction, shown);
+  EXPECT_TRUE(listed == want) << listed.substr(0, 80) << "\n" << want.substr(0, 80);
+}
+
+TEST_F(Transform, EveryDigitCountMatchesMpfr) {
+  for (const auto& t : TRANSFORMS) {
+    for (long n : digit_counts()) {
+      long shown = 0;
+      const std::string listed = listing(*t.source, n, t.transforms, 1, &shown);
+      SCOPED_TRACE(std::string(t.source->name) + " transforms " + std::to_string(t.transforms) +
+                   " at " + std::to_string(n) + " digits");
+      expect_listed(listed, shown, n, *t.source, t.transforms);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// Every transform in the 64-bit build; two in the emulated one. 2818
+// digits of e: the true digits of 1/e go on 6|99996664 after the last
+// requested one, and the stored digits leave it undetermined.
+TEST_F(Transform, LargeCountsMatchMpfr) {
+  const std::size_t cases = VX_64BIT ? sizeof TRANSFORMS / sizeof TRANSFORMS[0] : 2;
+  for (long n : {2818L, 100000L}) {
+    for (std::size_t i = 0; i < cases; ++i) {
+      const auto& t = TRANSFORMS[VX_64BIT ? i : 4 * i];
+      long shown = 0;
+      const std::string listed = listing(*t.source, n, t.transforms, 1, &shown);
+      SCOPED_TRACE(std::string(t.source->name) + " transforms " + std::to_string(t.transforms) +
+                   " at " + std::to_string(n) + " digits");
+      expect_listed(listed, shown, n, *t.source, t.transforms);
+    }
+  }
+  long shown = 0;
+  listing(E, 2818, FLAG_INVERSE, 1, &shown);
+  EXPECT_EQ(shown, 2817);
+}
+
+// Values unlike the stored one: exact squares list their zeros up to the
+// digits that the file determines, or nothing when not even the integer
+// part is certain (1.9 or 2.0 from sqrt(2) = 1.4...); a square above 10
+// and an inverse below 0.1 list the digits that the file determines.
 TEST_F(Transform, ExactAndRescaledValues) {
   const Source root2{"sqrt(2)", BASE_SQRT, CONST_SQRT, 0, 2, nullptr};
   const Source root20{"sqrt(20)", BASE_SQRT, CONST_SQRT, 0, 20, nullptr};
   const Source root200{"sqrt(200)", BASE_SQRT, CONST_SQRT, 0, 200, nullptr};
-  for (long n : {1L, 9L, 11L, 50L, 1000L}) {
-    EXPECT_EQ(listing(root2, n, FLAG_SQUARE), exact("2", "", n)) << n;
-    EXPECT_EQ(listing(root20, n, FLAG_SQUARE), exact("20", "", n)) << n;
-    EXPECT_EQ(listing(root200, n, FLAG_INVERSE, 2), mpfr_text(root200, FLAG_INVERSE, n)) << n;
-    EXPECT_EQ(listing(root200, n, FLAG_INVERSE | FLAG_SQUARE, 2), exact("0", "005", n)) << n;
+  const struct {
+    const Source* source;
+    UIndex transforms;
+    std::int32_t int_digits;
+    const char* integer;  // of the exact value, or "" for MPFR's digits
+    const char* fraction;
+  } cases[] = {
+      {&root2, FLAG_SQUARE, 1, "2", ""},
+      {&root20, FLAG_SQUARE, 1, "20", ""},
+      {&root200, FLAG_INVERSE, 2, "", ""},
+      {&root200, FLAG_INVERSE | FLAG_SQUARE, 2, "0", "005"},
+  };
+  for (const auto& c : cases) {
+    for (long n : {1L, 9L, 11L, 50L, 1000L}) {
+      SCOPED_TRACE(std::string(c.source->name) + " transforms " + std::to_string(c.transforms) +
+                   " at " + std::to_string(n) + " digits");
+      long shown = 0;
+      const std::string listed = listing(*c.source, n, c.transforms, c.int_digits, &shown);
+      expect_listed(listed, shown, n, *c.source, c.transforms, c.integer, c.fraction);
+      if (n >= 9) {
+        EXPECT_GE(shown, 0);
+      }
+    }
   }
+  EXPECT_EQ(listing(root2, 1, FLAG_SQUARE), "undetermined");
+}
+
+// Squares of stored roots of integers near 2^63, and inverse squares of
+// their stored inverse roots, list the integer exactly; roots near an
+// integer among them. From one requested digit of 1/sqrt(10^18 - 1) the
+// inverse square, near 10^18, has no certain digit at all.
+TEST_F(Transform, IntegersNearTwoToThe63) {
+  const std::uint64_t args[] = {9223372036854775807u, 9223372036854775806u,
+                                9223372036854774808u, 9223372030926249002u,
+                                9223372030926249000u, 99999999999999999u};
+  for (std::uint64_t a : args) {
+    const Source root{"sqrt", BASE_SQRT, CONST_SQRT, 0, a, nullptr};
+    const Source inverse_root{"1/sqrt", BASE_SQRT, CONST_SQRT, FLAG_INVERSE, a, nullptr};
+    const std::int32_t int_digits = a > 99999999999999999u ? 10 : 9;
+    for (long n : {50L, 4000L}) {
+      SCOPED_TRACE(std::to_string(a) + " at " + std::to_string(n) + " digits");
+      long shown = 0;
+      std::string listed = listing(root, n, FLAG_SQUARE, int_digits, &shown);
+      EXPECT_EQ(listed, exact(std::to_string(a), "", shown));
+      EXPECT_GE(shown, n - 13);
+      listed = listing(inverse_root, n, FLAG_INVERSE | FLAG_SQUARE, 1, &shown);
+      EXPECT_EQ(listed, exact(std::to_string(a), "", shown));
+      EXPECT_GE(shown, n - 32);
+    }
+  }
+  const Source inverse_root{"1/sqrt", BASE_SQRT, CONST_SQRT, FLAG_INVERSE, 999999999999999999u,
+                            nullptr};
+  EXPECT_EQ(listing(inverse_root, 1, FLAG_INVERSE | FLAG_SQUARE), "undetermined");
 }
 
 TEST_F(Transform, ZeroHasNoInverse) {
@@ -268,7 +366,7 @@ TEST_F(Transform, ZeroHasNoInverse) {
   Computation job{};
   job.int_digits = 1;
   job.digits = 12;
-  rd_round_for_listing(x, &job);
+  EXPECT_EQ(rd_fit_for_listing(x, &job, 0, FLAG_SQUARE), 11);
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&data, &size);
