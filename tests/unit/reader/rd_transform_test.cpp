@@ -179,7 +179,8 @@ class Transform : public ::testing::Test {
     MpNumber* x = reread(calculate(s, &job), job);
     EXPECT_TRUE(rd_transforms_defined(x, transforms));
     rd_apply_transforms(&x, transforms);
-    const std::int64_t digits = rd_fit_for_listing(x, &job, 0, static_cast<std::uint32_t>(transforms));
+    const std::int64_t digits =
+        rd_fit_for_listing(x, &job, 0, static_cast<std::uint32_t>(transforms));
     if (shown) *shown = static_cast<long>(digits);
     if (digits < 0) {
       mp_release(x);
@@ -276,7 +277,7 @@ TEST_F(Transform, EveryDigitCountMatchesMpfr) {
 // requested one, and the stored digits leave it undetermined.
 TEST_F(Transform, LargeCountsMatchMpfr) {
   const std::size_t cases = VX_64BIT ? sizeof TRANSFORMS / sizeof TRANSFORMS[0] : 2;
-  for (long n : {2818L, 100000L}) {
+  for (long n : {2818L, 12345L, 31622L, 100000L}) {
     for (std::size_t i = 0; i < cases; ++i) {
       const auto& t = TRANSFORMS[VX_64BIT ? i : 4 * i];
       long shown = 0;
