@@ -24,15 +24,22 @@ std::uint32_t checksum_top_words(const MpNumber* x, Index f, std::uint32_t crc) 
 
 }  // namespace
 
-std::uint32_t mp_checksum(const MpNumber* x) {
-  // The exponent is a machine word, so the two builds feed 8 or 4 bytes.
-  Index exponent = x->exponent;
-  std::uint32_t crc = crc32_update(&exponent, sizeof exponent, 0xFFFFFFFFu);
+std::uint32_t mp_checksum(const MpNumber* x) { return mp_checksum_as(x, sizeof(Index)); }
+
+std::uint32_t mp_checksum_as(const MpNumber* x, unsigned exponent_bytes) {
+  // The exponent's low bytes, little-endian: those of the 32-bit build's
+  // exponent are the low half of the same value widened.
+  const Index exponent = x->exponent;
+  const std::int64_t wide = exponent;
+  std::uint32_t crc = crc32_update(&wide, exponent_bytes == 4 ? 4 : 8, 0xFFFFFFFFu);
   if (x->len == 0) return crc ^ 0xFFFFFFFFu;
   Index d = g_params.word_digits;
   Index c = exponent >= 0 ? mp_top_word_digits(x) : 1;
   Index a = exponent >= 0 ? x->len - 1 : x->len;
-  Index covered = c + d * a < x->prec_digits ? c + d * a : x->prec_digits;
+  // In 64 bits: the stored digits of the 32-bit build's largest numbers
+  // pass 2^31.
+  const std::int64_t stored = c + std::int64_t(d) * a;
+  const Index covered = stored < x->prec_digits ? static_cast<Index>(stored) : x->prec_digits;
   // A precision below the top word's digits covers no word below it.
   Index e = covered > c ? covered - c : 0;
   Index q = e / d, r = e % d;

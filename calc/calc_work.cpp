@@ -1,6 +1,5 @@
 #include "calc/calc_work.h"
 
-#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -12,6 +11,7 @@
 #include "arith/train_run.h"
 #include "calc/binfile_writer.h"
 #include "calc/calc_dispatch.h"
+#include "calc/calc_magnitude.h"
 #include "calc/calc_series.h"
 #include "calc/opt_messages.h"
 #include "calc/opt_settings.h"
@@ -222,36 +222,7 @@ int training(TrainData* train) {
 }  // namespace
 
 int calc_integer_digits(Index kind, std::uint64_t argument, UIndex flags) {
-  double v;
-  switch (kind) {
-    case CONST_PI:
-      v = 3.141592653589793;
-      break;
-    case CONST_E:
-      v = 2.718281828459045;
-      break;
-    case CONST_SQRT:
-      v = std::sqrt(static_cast<double>(argument));
-      break;
-    case CONST_PHI:
-      v = 1.618033988749895;
-      break;
-    case CONST_LN:
-      v = std::log(static_cast<double>(argument));
-      break;
-    case CONST_ZETA:
-      v = 1.2020569031595942;
-      break;
-    case CONST_CATALAN:
-      v = 0.915965594177219;
-      break;
-    case CONST_GAMMA:
-      v = 0.5772156649015329;
-      break;
-    default:
-      v = 0;
-      break;
-  }
+  double v = calc_constant_estimate(kind, argument);
   // A kind without a value (or ln 1) has no inverse to size: one digit.
   if (flags & FLAG_INVERSE) v = v > 0 ? 1.0 / v : 0.0;
   return util_decimal_order(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))) + 1;

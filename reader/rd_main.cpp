@@ -22,6 +22,7 @@
 #include "platform/sys_time.h"
 #include "platform/ui_tty.h"
 #include "reader/rd_binfile.h"
+#include "reader/rd_number_check.h"
 #include "reader/rd_options.h"
 #include "reader/rd_packed.h"
 #include "reader/rd_ranges.h"
@@ -50,16 +51,6 @@ constexpr std::uint64_t RD_I386_SIZE_LIMIT = 2147483637u;
 // one. Near the 32-bit limit the margin shrinks to what a digit count
 // can hold.
 constexpr std::uint64_t RD_SETUP_MARGIN = 20;
-
-// Exponents, in words, of every value the programs store: constants below
-// 10^27, their inverses and squares, with room to spare. Beyond them an
-// integer part alone would run to millions of digits.
-constexpr std::int64_t RD_MAX_VALUE_EXPONENT = 8;
-
-// A stored number may miss a few zero words at its ends; a digit count
-// beyond its words by more than this is damage that passed the CRC, and
-// would set up transforms and listings far larger than the file.
-constexpr std::uint64_t RD_DIGITS_BEYOND_WORDS = 64;
 
 constexpr double TRANSFORM_TICKS = 1000.0;
 
@@ -205,23 +196,10 @@ void value_name(const ReaderRun* run, char* name) {
                        name);
 }
 
-// The NumberHeader is outside the CRC: before anything is set up for the
-// file's digit count, its words must be there to hold them, and its
-// exponent must be one that a stored value can have.
+// The NumberHeader is outside the CRC: nothing is set up for the file's
+// digit count before the number agrees with the records.
 int check_number_size(ReaderRun* run) {
-  const std::int64_t position = sys_file_tell(run->source);
-  NumberHeader h;
-  if (position < 0 || std::fread(&h, sizeof h, 1, run->source) != 1 ||
-      sys_file_seek(run->source, position) != 0) {
-    return RD_ERR_READ;
-  }
-  const std::uint64_t words = h.len;
-  const std::uint64_t left = static_cast<std::uint64_t>(sys_file_length(run->source) - position);
-  if (words > (std::uint64_t(1) << 40)) return RD_ERR_READ;
-  if (left < sizeof h + (words * MP_PACKED_BITS + 7) / 8) return RD_ERR_READ;
-  if (run->rec.header.digits > words * MP_WORD_DIGITS + RD_DIGITS_BEYOND_WORDS) return RD_ERR_READ;
-  if (h.exponent > RD_MAX_VALUE_EXPONENT || h.exponent < -RD_MAX_VALUE_EXPONENT) return RD_ERR_READ;
-  return RD_ERR_NONE;
+  return rd_number_agrees(run->source, &run->rec, RD_SETUP_MARGIN) ? RD_ERR_NONE : RD_ERR_READ;
 }
 
 int set_up_number(ReaderRun* run) {
@@ -240,6 +218,14 @@ int set_up_number(ReaderRun* run) {
   return RD_ERR_NONE;
 }
 
+// The packed words lie outside the CRC too: a number read whole as the
+// calculator computed it must have the checksum that the job record
+// holds. Ranges and skips read only their words.
+bool whole_number_agrees(const ReaderRun* run) {
+  if (run->opts.mode != RD_MODE_ALL || run->rec.transform.applied != 0) return true;
+  return rd_checksum_agrees(run->number, &run->rec);
+}
+
 int read_listed_words(ReaderRun* run) {
   const ReaderOptions& o = run->opts;
   int rc;
@@ -251,6 +237,7 @@ int read_listed_words(ReaderRun* run) {
     rc = rd_read_all(run->source, run->number);
   }
   if (rc != 0) return RD_ERR_READ;
+  if (!whole_number_agrees(run)) return RD_ERR_CHECKSUM;
   rd_set_listing_precision(run->number, rd_requested_digits(&run->rec.job));
   return RD_ERR_NONE;
 }

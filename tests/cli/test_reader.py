@@ -386,14 +386,18 @@ class ReaderTest(unittest.TestCase):
         self.assertEqual(self.data("copy.bin"), self.data("stats.bin"))
 
     def test_transform_record_is_reported_and_kept(self):
-        self.write("t.bin", with_transform(self.data("pi.bin"), 1, 1000.0, 2500.0))
+        # The records of pi and the number of 1/pi, which they then name.
+        pi, ipi = self.data("pi.bin"), self.data("ipi.bin")
+        number = ipi[layout_offsets(ipi)["crc"] + 4:]
+        self.write("t.bin", with_transform(pi[:layout_offsets(pi)["crc"] + 4] + number,
+                                           1, 1000.0, 2500.0))
         for extra in ([], ["-inverse"]):  # the record holds the inverse already
             with self.subTest(extra=extra):
                 o, e, code = self.read(["t.bin"] + extra)
                 self.assertEqual(code, 0)
                 self.assertRegex(e, CUT_NOTICE % "1/Pi")
                 self.assertIn("\n\nComputation of 1/Pi to 1,000 digits\n"
-                              "Total time : 2.50 seconds\n\n1/Pi = 3.\n", o)
+                              "Total time : 2.50 seconds\n\n1/Pi = 0.\n3183098861", o)
         self.read(["t.bin", "copy.bin", "-binary", "-inverse"])
         self.assertEqual(self.data("copy.bin"), self.data("t.bin"))
 

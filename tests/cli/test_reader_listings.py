@@ -103,14 +103,14 @@ def crc(data):
     return c ^ 0xFFFFFFFF
 
 
-def result_file(path, kind, argument, int_digits, requested, words, exponent):
+def result_file(path, kind, argument, int_digits, requested, words, exponent, flags=0):
     """A result file as the calculator writes one, for values it cannot
     compute yet: words lowest first, a zero value without words."""
     digits = requested + int_digits
     header = struct.pack("<IhhHHIQQ", 0x1A4E5856, 0x400, 0x400, 1, 1, 0, 10 ** 9, digits)
     info = struct.pack("<IIQiiiiiIQiiQQ", 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0)
     layout = bytes(28)
-    job = struct.pack("<iiQiiQ", kind, 0, argument, 0, int_digits, digits) + bytes(160 - 32)
+    job = struct.pack("<iiQiiQ", kind, 0, argument, flags, int_digits, digits) + bytes(160 - 32)
     records = info + b"\0" + layout + job
     packed = 0
     for i, w in enumerate(words):
@@ -285,7 +285,7 @@ class ReaderListings(unittest.TestCase):
 
     def test_values_unlike_the_stored_one(self):
         n = 30
-        words = 1 + (n + 1 + 8) // 9 + 2
+        words = (n + 1 + 8) // 9 + 2
         fraction = 9 * (words - 1)
         scaled = math.isqrt(20 * 10 ** (2 * fraction))
         result_file(os.path.join(self.dir, "root20.bin"), 2, 20, 1, n, words_of(scaled), 0)
@@ -299,12 +299,13 @@ class ReaderListings(unittest.TestCase):
         self.assertEqual(text.split("\n", 1)[0],
                          "Listing %d digits of Sqrt(20)^2 (1 - %d)" % (shown, shown))
 
-        # 2^-32, a value below 1/base, whose inverse squared has 20 integer
-        # digits: all that 30 digits after the point determine of it is
-        # not even its integer part; 60 determine it and 29 digits more.
+        # 2^-32 as 1/sqrt(2^64 - 1), a value below 1/base, whose inverse
+        # squared has 20 integer digits: all that 30 digits after the point
+        # determine of it is not even its integer part; 60 determine it and
+        # 29 digits more.
         for requested, digits in ((30, None), (60, 29)):
-            result_file(os.path.join(self.dir, "tiny.bin"), 0, 0, 1, requested,
-                        words_of(10 ** 36 // 2 ** 32), -2)
+            result_file(os.path.join(self.dir, "tiny.bin"), 2, 2 ** 64 - 1, 1, requested,
+                        words_of(10 ** 36 // 2 ** 32), -2, flags=1)
             if digits is None:
                 _, err, code = self.run_reader(["tiny.bin", "-inverse", "-square"])
                 self.assertEqual((err, code), (
@@ -314,7 +315,7 @@ class ReaderListings(unittest.TestCase):
                 self.assertEqual(listed_value(text), str(2 ** 64) + "." + "0" * shown)
                 self.assertEqual(shown, digits)
 
-        result_file(os.path.join(self.dir, "zero.bin"), 0, 0, 1, n, [], 0)
+        result_file(os.path.join(self.dir, "zero.bin"), 4, 1, 1, n, [], 0)
         out, err, code = self.run_reader(["zero.bin", "-inverse"])
         self.assertEqual((err, code), ("Zero has no inverse\n", 1))
         self.assertEqual(listed_value(self.listing(["zero.bin", "-square"])), "0." + "0" * n)

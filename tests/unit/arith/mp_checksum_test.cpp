@@ -34,6 +34,9 @@ TEST_P(MpChecksumTest, KnownValuesAtAnyBlockOffset) {
       MpNumber* x = number(s.prec_digits);
       set_words(x, s.words, s.exponent, 1, start);
       EXPECT_EQ(mp_checksum(x), VX_64BIT ? s.want64 : s.want32) << "start " << start;
+      // Either build computes the other's, for files of the other build.
+      EXPECT_EQ(mp_checksum_as(x, 8), s.want64) << "start " << start;
+      EXPECT_EQ(mp_checksum_as(x, 4), s.want32) << "start " << start;
       mp_release(x);
     }
   }
