@@ -1,8 +1,11 @@
 #include "reader/rd_binfile.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
+
+constexpr double TRANSFORM_MS_PER_SECOND = 1000.0;
 
 bool read_exact(std::FILE* stream, void* data, std::size_t size) {
   return std::fread(data, 1, size, stream) == size;
@@ -58,9 +61,13 @@ bool fields_agree(const BinfileRecords* r) {
          std::uint64_t(job.int_digits) < job.digits;
 }
 
-// A transform record with no time base cannot be shown or added to.
+// A transform record with no time base cannot be shown or added to; nor
+// can one whose time in milliseconds, to which a new transform adds, is
+// not a finite number: the reader would write a record that it refuses.
 bool transform_sane(const TransformRecord* t) {
-  return t->applied == 0 || (t->applied <= 3 && t->ticks > 0 && t->time >= 0);
+  if (t->applied == 0) return true;
+  return t->applied <= 3 && t->ticks > 0 && t->time >= 0 &&
+         std::isfinite(t->time / t->ticks * TRANSFORM_MS_PER_SECOND);
 }
 
 }  // namespace

@@ -19,9 +19,12 @@ struct Listing {
   bool ok;
 };
 
+// Of the layout's flags only those that a layout text sets: the file's
+// record, which passes the CRC as stored, could hold the writer's own
+// FANCY_NO_INTEGER and list the digits without their integer part.
 Listing open_listing(std::FILE* stream, const MpNumber* x, const FancyLayout* layout) {
   Listing l{stream, x, out_layout_with_defaults(layout), true};
-  l.layout.flags |= OUT_ZERO_FILL;
+  l.layout.flags = (l.layout.flags & (FANCY_RAW | FANCY_INDENT)) | OUT_ZERO_FILL;
   return l;
 }
 

@@ -1,11 +1,14 @@
 """Damage in the number of a result file, which the records' CRC does not
 cover: a number header that disagrees with the records and packed words
-that disagree with the recorded checksum are refused, never listed."""
+that disagree with the recorded checksum are refused, never listed. And
+record fields that pass the CRC but no program writes: they change
+neither the digits listed nor the files the reader writes."""
 
 import concurrent.futures
 import math
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -14,6 +17,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vxn_support import EMULATOR, SUFFIX, Calculator  # noqa: E402
+from test_reader import layout_offsets, with_fixed_crc, with_transform  # noqa: E402
 from test_reader_listings import result_file, words_of  # noqa: E402
 
 IS_64 = SUFFIX == "64"
@@ -50,7 +54,7 @@ class ReaderDamageTest(unittest.TestCase):
         cls.dir = cls.calc.dir
         shutil.copy2(os.path.join(os.environ["VX_PROGRAM_DIR"], READER),
                      os.path.join(cls.dir, READER))
-        for name, args in (("pi", []), ("sum", ["-checksum"])):
+        for name, args in (("pi", []), ("sum", ["-checksum"]), ("ipi", ["-inverse"])):
             _, e, code = cls.calc.run(["200", name + ".bin", "-binary"] + args)
             assert (e, code) == ("", 0), e
 
@@ -209,6 +213,45 @@ class ReaderDamageTest(unittest.TestCase):
         self.assertEqual(self.run_program(reader, ["sum.bin"])[1:], ("", 0))
         self.write("bad.bin", with_word_changed(self.data("sum.bin"), 5, 1))
         self.assertEqual(self.run_program(reader, ["bad.bin"])[1:], CHECKSUM_ERROR)
+
+    def test_layout_record_of_the_file(self):
+        pi = self.data("pi.bin")
+        want = self.read(["pi.bin", "-nostats"])[0]
+        at = layout_offsets(pi)["job"] - 28
+        cases = [
+            ("writer's flag without integer part", (0x20, 1, 0, 0, 0, 0, 0)),
+            ("every flag but raw", (0x3F, 0xFFFFFFFD, 10, 50, 500, 1, 1)),
+            ("zero and negative sizes", (0x1F, 0, 0, -5, 0, -1, 7)),
+            ("huge sizes", (0x1F, 0, 2 ** 31 - 1, 2 ** 31 - 1, 2 ** 31 - 1, 2 ** 31 - 1, 2)),
+        ]
+        for name, layout in cases:
+            with self.subTest(case=name):
+                b = bytearray(pi)
+                struct.pack_into("<IIiiiii", b, at, *layout)
+                self.write("layout.bin", with_fixed_crc(bytes(b)))
+                o, e, code = self.read(["layout.bin", "-nostats"])
+                self.assertEqual((e, code), ("", 0))
+                self.assertEqual(digits_of(o), digits_of(want))
+
+    def test_transform_time_that_no_rewrite_could_keep(self):
+        # The records of pi, a transform record that names its inverse, and
+        # the number of 1/pi.
+        pi, ipi = self.data("pi.bin"), self.data("ipi.bin")
+        spliced = pi[:layout_offsets(pi)["crc"] + 4] + ipi[layout_offsets(ipi)["crc"] + 4:]
+        for ticks, time, message in ((1000.0, 2500.0, ""), (1e-300, 1e300, ""),
+                                     (math.inf, math.inf, READ_ERROR[0])):
+            with self.subTest(ticks=ticks, time=time):
+                self.write("t.bin", with_transform(spliced, 1, ticks, time))
+                _, e, code = self.read(["t.bin", "sq.bin", "-square", "-binary"])
+                self.assertEqual((e, code), (message, 1 if message else 0))
+                if not message:
+                    self.assertEqual(self.read(["sq.bin", "-nostats"])[2], 0)
+
+
+def digits_of(listing):
+    """The value of a listing: from its name on, without blanks and totals."""
+    body = listing[listing.index(" =") + 2:]
+    return re.sub(r"  : \d+|\s", "", body)
 
 
 if __name__ == "__main__":
