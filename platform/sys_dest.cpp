@@ -127,17 +127,19 @@ int sys_dest_prepare(SysDest* d, const char* path) {
   d->stream = nullptr;
   if (path[0] == '\0') return fail(ENOENT);
   if (!copy_text(d->path, path, std::strlen(path))) return fail(ENAMETOOLONG);
-  if (resolve_links(d->path) != 0) return -1;
   struct stat st;
-  if (stat(d->path, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    d->direct = S_ISREG(st.st_mode) ? 0 : 1;
-    // A result made read-only is not replaced behind its owner's back.
-    if (access(d->path, W_OK) != 0) return -1;
-    if (d->direct) return 0;
-  } else if (errno != ENOENT) {
-    return -1;
+  const bool exists = stat(d->path, &st) == 0;
+  if (!exists && errno != ENOENT) return -1;
+  if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
+  // A pipe, terminal or device is opened by the name given: the links of
+  // /dev/stdout end in a target such as "pipe:[123]", which names no file.
+  if (exists && !S_ISREG(st.st_mode)) {
+    d->direct = 1;
+    return access(d->path, W_OK);
   }
+  if (resolve_links(d->path) != 0) return -1;
+  // A result made read-only is not replaced behind its owner's back.
+  if (exists && access(d->path, W_OK) != 0) return -1;
   if (check_directory(d->path) != 0) return -1;
   char probe[SYS_DEST_PATH_SIZE];
   const int fd = create_temp(d->path, probe);

@@ -11,7 +11,8 @@
 // An ordinary file (or a new name) is written to a temporary file in the
 // destination's directory and renamed over the destination at commit, so an
 // older result survives a failed or interrupted write whole. A destination
-// that is not an ordinary file (a pipe, a terminal, a device) is written
+// that is not an ordinary file (a pipe, a terminal, a device), or a link
+// to one such as /dev/stdout, is opened by its own name and written
 // directly.
 #pragma once
 
@@ -21,7 +22,7 @@
 constexpr int SYS_DEST_PATH_SIZE = 4096;
 
 struct SysDest {
-  char path[SYS_DEST_PATH_SIZE];  // the destination, symbolic links resolved
+  char path[SYS_DEST_PATH_SIZE];  // the destination; a file's with its links resolved
   char temp[SYS_DEST_PATH_SIZE];  // the temporary file while it is open, else ""
   int direct;                     // 1: not an ordinary file, written in place
   std::FILE* stream;              // open between sys_dest_open and commit/abort

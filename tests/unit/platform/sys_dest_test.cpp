@@ -1,5 +1,6 @@
 #include "platform/sys_dest.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,6 +152,43 @@ TEST(DestDevice, DevicesAreWrittenDirectly) {
   errno = 0;
   EXPECT_EQ(sys_dest_commit(&d), -1);
   EXPECT_EQ(errno, ENOSPC);
+}
+
+// The links of /dev/fd and /proc/self/fd end in "pipe:[...]", which names
+// no file: the pipe is opened by the name given.
+TEST(DestDevice, PipesByAnyNameAreWrittenDirectly) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string dir = mem_make_temp_dir();
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Open for reading and writing, so that the open for writing never waits.
+  const int fifo_end = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(fifo_end, 0);
+  const struct {
+    std::string path;
+    int read_end;
+  } cases[] = {
+      {"/dev/fd/" + std::to_string(ends[1]), ends[0]},
+      {"/proc/self/fd/" + std::to_string(ends[1]), ends[0]},
+      {fifo, fifo_end},
+  };
+  for (const auto& c : cases) {
+    SysDest d;
+    ASSERT_EQ(sys_dest_prepare(&d, c.path.c_str()), 0) << c.path;
+    EXPECT_EQ(d.direct, 1) << c.path;
+    ASSERT_EQ(sys_dest_open(&d), 0) << c.path;
+    std::fputs("digits", d.stream);
+    EXPECT_EQ(sys_dest_commit(&d), 0) << c.path;
+    char got[16] = {};
+    EXPECT_EQ(read(c.read_end, got, sizeof got), 6) << c.path;
+    EXPECT_STREQ(got, "digits") << c.path;
+  }
+  close(fifo_end);
+  close(ends[0]);
+  close(ends[1]);
+  EXPECT_EQ(sorted_entries(dir), std::vector<std::string>{"fifo"});
+  mem_remove_dir(dir);
 }
 
 TEST(DestVolume, FullDiskKeepsTheOldResultAndLeavesNoTemporary) {

@@ -1,0 +1,127 @@
+"""Where both programs' output goes: a destination named as a pipe, a
+terminal or a device (also through /dev/stdout, /dev/fd/N or a process
+substitution) is written in place."""
+
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_reader_listings import pi_scaled  # noqa: E402
+from vxn_support import EMULATOR, SUFFIX, Calculator  # noqa: E402
+
+READER = "vxr" + SUFFIX
+PI_LINE = "Pi = 3." + str(pi_scaled(1000))[1:] + "\n"
+
+# (where the destination's bytes arrive, its name; %d stands for the write
+# end of a pipe that the program inherits, as a process substitution gives)
+DESTINATIONS = (
+    ("stdout", "/dev/stdout"),
+    ("stdout", "/dev/fd/1"),
+    ("stderr", "/dev/stderr"),
+    ("fifo", "fifo"),
+    ("pipe", "/dev/fd/%d"),
+    ("pipe", "/proc/self/fd/%d"),
+)
+
+
+class Drain(threading.Thread):
+    """Reads a pipe or FIFO to its end while the program runs."""
+
+    def __init__(self, opener):
+        super().__init__(daemon=True)
+        self.opener = opener
+        self.data = b""
+
+    def run(self):
+        with self.opener() as f:
+            self.data = f.read()
+
+
+class OutputStreamsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.calc = Calculator()
+        cls.dir = cls.calc.dir
+        cls.fifo = os.path.join(cls.dir, "fifo")
+        os.mkfifo(cls.fifo)
+        shutil.copy2(os.path.join(os.environ["VX_PROGRAM_DIR"], READER),
+                     os.path.join(cls.dir, READER))
+        _, e, code = cls.calc.run(["1000", "pi.bin", "-binary"])
+        assert (e, code) == ("", 0), e
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.calc.close()
+
+    def command(self, program, args):
+        if program == "calc":
+            return self.calc.command(args)
+        return ([EMULATOR] if EMULATOR else []) + [os.path.join(self.dir, READER)] + args
+
+    def start(self, program, args, stdout=subprocess.PIPE, pass_fds=()):
+        return subprocess.Popen(self.command(program, args), stdin=subprocess.DEVNULL,
+                                stdout=stdout, stderr=subprocess.PIPE, cwd=self.dir,
+                                pass_fds=pass_fds)
+
+    def release_fifo(self, drain):
+        """Ends a drain still waiting for a writer: the program never came."""
+        if drain.is_alive():
+            try:
+                os.close(os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+        drain.join(timeout=60)
+
+    def run_to(self, program, args, where, name):
+        """Runs with the destination so named; (the destination's bytes,
+        standard error less them, status)."""
+        drain, pass_fds, w = None, (), None
+        if where == "fifo":
+            drain = Drain(lambda: open(self.fifo, "rb"))
+        elif where == "pipe":
+            r, w = os.pipe()
+            name, pass_fds = name % w, (w,)
+            drain = Drain(lambda: os.fdopen(r, "rb"))
+        if drain:
+            drain.start()
+        proc = self.start(program, args[:1] + [name] + args[1:], pass_fds=pass_fds)
+        if w is not None:
+            os.close(w)
+        out, err = proc.communicate(timeout=300)
+        if drain:
+            self.release_fifo(drain)
+        got = {"stdout": out, "stderr": err}.get(where, drain.data if drain else b"")
+        if where == "stderr":
+            err = b""
+        return got.decode("latin-1"), err.decode("latin-1"), proc.returncode
+
+    def test_pipes_and_devices_by_name_are_written_in_place(self):
+        runs = (("calc", ["1000", "-fancy:raw"]), ("reader", ["pi.bin", "-fancy:raw", "-nostats"]))
+        for program, args in runs:
+            for where, name in DESTINATIONS:
+                with self.subTest(program=program, name=name):
+                    got, err, code = self.run_to(program, args, where, name)
+                    self.assertEqual((err, code), ("", 0))
+                    self.assertTrue(got.endswith(PI_LINE), got[-200:])
+
+    def test_reader_refuses_its_source_under_a_descriptor_name(self):
+        with open(os.path.join(self.dir, "pi.bin"), "rb") as source:
+            before = source.read()
+            fd = source.fileno()
+            for name in ("/dev/fd/%d" % fd, "/proc/self/fd/%d" % fd):
+                with self.subTest(name=name):
+                    proc = self.start("reader", ["pi.bin", name], pass_fds=(fd,))
+                    _, err = proc.communicate(timeout=120)
+                    self.assertEqual((err.decode(), proc.returncode),
+                                     ("Unable to create destination file\n", 1))
+                    source.seek(0)
+                    self.assertEqual(source.read(), before)
+
+
+
+if __name__ == "__main__":
+    unittest.main()
