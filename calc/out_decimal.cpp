@@ -7,6 +7,7 @@
 #include "arith/mp_access.h"
 #include "arith/mp_convert.h"
 #include "platform/mem_manager.h"
+#include "platform/sys_stream.h"
 
 namespace {
 
@@ -177,16 +178,41 @@ void feed_drop(DigitFeed* f, Index n) {
   feed_consume(f, n);
 }
 
+// The digits go out in large writes of their own, past the stream's
+// buffer: standard output may be line buffered, and a write per row of
+// billions of digits would cost more than the digits.
+constexpr Index SINK_BUFFER = Index(1) << 16;
+
 struct Sink {
   std::FILE* stream;
   bool ok;
+  char* buffer;
+  Index held;
 };
+
+void sink_open(Sink* s, std::FILE* stream) {
+  s->stream = stream;
+  s->ok = true;
+  s->buffer = static_cast<char*>(mem_alloc(0, SINK_BUFFER, 1));
+  s->held = 0;
+}
+
+void sink_write(Sink* s, const char* text, Index n) {
+  if (sys_stream_write_through(s->stream, text, static_cast<std::size_t>(n)) != 0) s->ok = false;
+}
 
 void sink_put(Sink* s, const char* text, Index n) {
   if (!s->ok || n <= 0) return;
-  if (std::fwrite(text, 1, static_cast<std::size_t>(n), s->stream) != static_cast<std::size_t>(n)) {
-    s->ok = false;
+  if (s->held + n > SINK_BUFFER) {
+    sink_write(s, s->buffer, s->held);
+    s->held = 0;
   }
+  if (n >= SINK_BUFFER) {
+    sink_write(s, text, n);
+    return;
+  }
+  std::memcpy(s->buffer + s->held, text, static_cast<std::size_t>(n));
+  s->held += n;
 }
 
 void sink_newlines(Sink* s, int64_t n) {
@@ -201,6 +227,8 @@ void sink_newlines(Sink* s, int64_t n) {
 
 // A failed flush is a failed write: a full disk often shows only there.
 int sink_finish(Sink* s) {
+  if (s->ok && s->held > 0) sink_write(s, s->buffer, s->held);
+  mem_free(s->buffer);
   if (std::fflush(s->stream) != 0 || std::ferror(s->stream)) s->ok = false;
   return s->ok ? 0 : -1;
 }
@@ -309,7 +337,8 @@ int out_write_decimal(std::FILE* stream, const MpNumber* x, Index skip, Index co
   if (flags & FANCY_RAW) return out_write_raw(stream, x, skip, count, flags);
   skip = std::max<Index>(skip, 0);
   count = std::max<Index>(count, 0);
-  Sink sink{stream, true};
+  Sink sink;
+  sink_open(&sink, stream);
   Rows rows{&sink, clamp_layout(dpc, dpr, dpb, bs, dc), nullptr, 0, 0, 0};
   const int64_t digit_room = W * ((rows.layout.dpr + W - 1) / W) + W;
   const int64_t line_room = rows.layout.dpr + rows.layout.dpr / rows.layout.dpc + LINE_EXTRA;
@@ -351,7 +380,8 @@ int out_write_decimal(std::FILE* stream, const MpNumber* x, Index skip, Index co
 int out_write_raw(std::FILE* stream, const MpNumber* x, Index skip, Index count, UIndex flags) {
   skip = std::max<Index>(skip, 0);
   count = std::max<Index>(count, 0);
-  Sink sink{stream, true};
+  Sink sink;
+  sink_open(&sink, stream);
   char* digits = static_cast<char*>(mem_alloc(0, RAW_DIGIT_BUFFER, 1));
   char* line = static_cast<char*>(mem_alloc(0, RAW_LINE_BUFFER, 1));
   Index line_len = 0;

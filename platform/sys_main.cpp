@@ -257,6 +257,9 @@ void sys_raise_mem_error(std::uint32_t code, UIndex heap, UIndex size, UIndex cu
 void sys_main(int argc, char** argv, SysMainFn main_fn) {
   _mm_setcsr(_mm_getcsr() | fp_mode_bits());
   install_fault_handlers();
+  // A log file or pipe shows each line when it is printed, not hours later
+  // at the end of the run; the digit writers keep buffers of their own.
+  if (!isatty(STDOUT_FILENO)) setvbuf(stdout, nullptr, _IOLBF, 0);
   int status = 0;
   try {
     status = main_fn(argc, argv);

@@ -37,9 +37,10 @@ struct SysException {
 
 using SysMainFn = int (*)(int argc, char** argv);
 
-// Sets the floating-point and process modes, runs main_fn and exits with
-// its result (0 for work done, 1 after an error message); every fatal
-// failure below it ends the process with code 3.
+// Sets the floating-point and process modes (standard output, when it is
+// no terminal, is written line by line), runs main_fn and exits with its
+// result (0 for work done, 1 after an error message); every fatal failure
+// below it ends the process with code 3.
 [[noreturn]] void sys_main(int argc, char** argv, SysMainFn main_fn);
 
 // Gives the fatal report one more line for a failure whose cause the

@@ -1,8 +1,10 @@
 // File streams beyond what the C library says portably: opening a file to
 // read only when it is an ordinary one, telling whether two names are one
-// file, and 64-bit positions in every build.
+// file, large writes past the stream's buffering, and 64-bit positions in
+// every build.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -24,6 +26,13 @@ int sys_same_file(std::FILE* a, std::FILE* b);
 // 1 when path names the file that stream is open on, through any link or
 // spelling, else 0 (also when path names nothing yet).
 int sys_path_is_file_of(const char* path, std::FILE* stream);
+
+// Writes size bytes to the stream's file after what the stream holds, in
+// writes as large as the caller's: a line-buffered stream (standard output
+// to a file or a pipe) would pass a large text on line by line. A stream
+// in memory takes the bytes as fwrite gives them. 0, or -1 when the flush
+// or a write failed.
+int sys_stream_write_through(std::FILE* stream, const void* data, std::size_t size);
 
 // Position and length in bytes, -1 on failure.
 std::int64_t sys_file_tell(std::FILE* stream);

@@ -1,12 +1,15 @@
 """Where both programs' output goes: a destination named as a pipe, a
 terminal or a device (also through /dev/stdout, /dev/fd/N or a process
-substitution) is written in place."""
+substitution) is written in place; console lines reach a file or pipe when
+they are printed, not at the end of the run."""
 
 import os
+import select
 import shutil
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,6 +29,28 @@ DESTINATIONS = (
     ("pipe", "/dev/fd/%d"),
     ("pipe", "/proc/self/fd/%d"),
 )
+
+
+def read_until(stream, text, seconds):
+    """What the stream gives until a line holds text, the stream ends or
+    the time is up."""
+    seen = b""
+    deadline = time.monotonic() + seconds
+    while text.encode() not in seen.rpartition(b"\n")[0]:
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([stream], [], [], left)[0]:
+            break
+        chunk = os.read(stream.fileno(), 65536)
+        if not chunk:
+            break
+        seen += chunk
+    return seen.decode("latin-1")
+
+
+def end_if_running(proc):
+    if proc.poll() is None:
+        proc.kill()
+        proc.communicate()
 
 
 class Drain(threading.Thread):
@@ -120,6 +145,28 @@ class OutputStreamsTest(unittest.TestCase):
                                      ("Unable to create destination file\n", 1))
                     source.seek(0)
                     self.assertEqual(source.read(), before)
+
+    def test_console_lines_arrive_before_the_run_ends(self):
+        # The run waits in the open of a FIFO destination that nobody reads
+        # yet: whatever it printed before must be there already.
+        runs = (("calc", ["1000", "fifo", "-fancy:raw"], "Total memory used : "),
+                ("reader", ["pi.bin", "fifo", "-fancy:raw"], "Contact: "))
+        for program, args, last_line in runs:
+            with self.subTest(program=program):
+                proc = self.start(program, args)
+                self.addCleanup(end_if_running, proc)
+                seen = read_until(proc.stdout, last_line, 120)
+                self.assertIsNone(proc.poll(), seen)
+                self.assertIn(last_line, seen)
+                drain = Drain(lambda: open(self.fifo, "rb"))
+                drain.start()
+                out, err = proc.communicate(timeout=300)
+                drain.join(timeout=60)
+                self.assertEqual((err.decode(), proc.returncode), ("", 0))
+                self.assertTrue(drain.data.decode("latin-1").endswith(PI_LINE))
+                if program == "calc":
+                    self.assertIn("Computation of Pi to 1,000 digits\n", seen)
+                    self.assertIn("\nSeries size : ", seen)
 
 
 

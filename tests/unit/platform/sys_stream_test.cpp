@@ -82,6 +82,39 @@ TEST_F(FileStreams, OneFileUnderEveryName) {
   std::fclose(source);
 }
 
+// What a line-buffered stream still holds goes first, also on a stream
+// in memory; a full disk is a failed write.
+TEST(StreamWrite, WritesFollowTheBufferedText) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::FILE* out = fdopen(ends[1], "w");
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(setvbuf(out, nullptr, _IOLBF, 0), 0);
+  std::fputs("Pi = ", out);
+  const std::string digits = "3.\n1415926535 8979323846\n";
+  EXPECT_EQ(sys_stream_write_through(out, digits.data(), digits.size()), 0);
+  std::fclose(out);
+  char got[64] = {};
+  EXPECT_EQ(read(ends[0], got, sizeof got), static_cast<ssize_t>(5 + digits.size()));
+  EXPECT_EQ(std::string(got), "Pi = " + digits);
+  close(ends[0]);
+
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&data, &size);
+  ASSERT_NE(memory, nullptr);
+  std::fputs("Pi = ", memory);
+  EXPECT_EQ(sys_stream_write_through(memory, digits.data(), digits.size()), 0);
+  std::fclose(memory);
+  EXPECT_EQ(std::string(data, size), "Pi = " + digits);
+  std::free(data);
+
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(sys_stream_write_through(full, digits.data(), digits.size()), -1);
+  std::fclose(full);
+}
+
 // Positions past 4 GiB in every build, on a sparse file that takes no
 // disk space.
 TEST_F(FileStreams, PositionsAndLengthsAreSixtyFourBit) {
