@@ -43,6 +43,14 @@ int read_settings_and_arguments(TrainData* train, CalcOptions* opts, int argc, c
   return err != ERR_NONE ? err : opt_validate(opts);
 }
 
+// The usage line, help or licence that could not be written is a failed
+// run, not one that showed its text.
+int text_status() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  opt_print_error(ERR_WRITE);
+  return 1;
+}
+
 }  // namespace
 
 int calc_main(int argc, char** argv) {
@@ -60,10 +68,13 @@ int calc_main(int argc, char** argv) {
     status = 1;
   } else if (opts.license) {
     opt_print_license(stdout);
+    status = text_status();
   } else if (opts.help) {
     opt_print_usage(stdout, 1);
+    status = text_status();
   } else if (opts.digits == 0 && !opts.save && !opts.train) {
     opt_print_usage(stdout, 0);
+    status = text_status();
   } else {
     status = calc_work(&opts, &train);
   }

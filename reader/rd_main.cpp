@@ -395,6 +395,12 @@ int run_work(ReaderRun* run) {
   return err;
 }
 
+// The usage line, help or licence that could not be written is a failed
+// run, not one that showed its text.
+int text_error() {
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? RD_ERR_NONE : RD_ERR_WRITE;
+}
+
 }  // namespace
 
 int rd_main(int argc, char** argv) {
@@ -415,10 +421,13 @@ int rd_main(int argc, char** argv) {
   if (err == RD_ERR_NONE) {
     if (run.opts.license) {
       opt_print_license(stdout);
+      err = text_error();
     } else if (run.opts.help) {
       rd_print_usage(stdout, 1);
+      err = text_error();
     } else if (!run.opts.source) {
       rd_print_usage(stdout, 0);
+      err = text_error();
     } else {
       err = run_work(&run);
     }

@@ -129,7 +129,9 @@ class PagerTest(unittest.TestCase):
         os.close(self.term.master)
         self.term.master = os.open(os.devnull, os.O_RDONLY)
         self.term.proc.wait(60)
-        self.assertEqual(self.term.proc.returncode, 0)
+        # The terminal went with its input: the rest of the help could not
+        # be written, and the run says so.
+        self.assertEqual(self.term.proc.returncode, 1)
 
 
 class RedirectedInputTest(unittest.TestCase):

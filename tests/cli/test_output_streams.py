@@ -1,7 +1,8 @@
 """Where both programs' output goes: a destination named as a pipe, a
 terminal or a device (also through /dev/stdout, /dev/fd/N or a process
 substitution) is written in place; console lines reach a file or pipe when
-they are printed, not at the end of the run."""
+they are printed, not at the end of the run; and a help text that cannot be
+written is a failed run."""
 
 import os
 import select
@@ -18,6 +19,7 @@ from vxn_support import EMULATOR, SUFFIX, Calculator  # noqa: E402
 
 READER = "vxr" + SUFFIX
 PI_LINE = "Pi = 3." + str(pi_scaled(1000))[1:] + "\n"
+FAILED_WRITE = ("Unable to complete write\n", 1)
 
 # (where the destination's bytes arrive, its name; %d stands for the write
 # end of a pipe that the program inherits, as a process substitution gives)
@@ -168,6 +170,15 @@ class OutputStreamsTest(unittest.TestCase):
                     self.assertIn("Computation of Pi to 1,000 digits\n", seen)
                     self.assertIn("\nSeries size : ", seen)
 
+    def test_help_that_cannot_be_written_fails(self):
+        runs = [("calc", args) for args in (["-h"], ["-license"], [])]
+        runs += [("reader", args) for args in (["-h"], ["-license"], [], ["pi.bin", "-license"])]
+        with open("/dev/full", "wb") as full:
+            for program, args in runs:
+                with self.subTest(program=program, args=args):
+                    proc = self.start(program, args, stdout=full)
+                    _, err = proc.communicate(timeout=120)
+                    self.assertEqual((err.decode(), proc.returncode), FAILED_WRITE)
 
 
 if __name__ == "__main__":
