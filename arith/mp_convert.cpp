@@ -117,6 +117,8 @@ void mp_set_fixint(MpNumber* x, FixedInt* f) {
   sink_close(x, &s, static_cast<Word>(fixint_get_si(f)), sign);
 }
 
+void mp_set_double(MpNumber* x, double value) { mp_set_double_exp(x, value, 0); }
+
 void mp_set_double_exp(MpNumber* x, double value, Index e) {
   char text[40] = {};
   in_nearest_mode([&] { return std::snprintf(text, sizeof text, "%.15e", value); });

@@ -19,6 +19,7 @@ void mp_set_i128(MpNumber* x, Int128* v);
 void mp_set_i64(MpNumber* x, std::int64_t v);
 #endif
 void mp_set_fixint(MpNumber* x, FixedInt* f);
+void mp_set_double(MpNumber* x, double value);
 // x = value * base^e, to 10 to 15 significant digits.
 void mp_set_double_exp(MpNumber* x, double value, Index e);
 // x ~ r * base^s with s even (s may be null); x is not changed.

@@ -19,7 +19,8 @@ constexpr double TWO_PI = 6.283185307179586;
 constexpr double LN2 = 0.6931471805599453;
 constexpr double LN10 = 2.302585092994046;
 
-// Small exact constants of the start values.
+// Small exact constants of the start values; the fractions among them
+// (halves, quarters, eighths) are exact as doubles.
 constexpr Index CONSTANT_DIGITS = 15;
 constexpr Index ONE_DIGITS = 20;
 constexpr Index WIDE_CONSTANT_DIGITS = VX_64BIT ? 39 : 20;
@@ -54,12 +55,6 @@ void mul_pow2(MpNumber* r, const MpNumber* a, std::int64_t e) {
     e -= POW2_STEP;
   }
   mp_mul_si(r, from, static_cast<Index>(1) << e);
-}
-
-// x = num/den, exact for the halves, quarters and eighths used here.
-void set_fraction(MpNumber* x, Index num, Index den) {
-  mp_set_si(x, num);
-  mp_div_si(x, x, den);
 }
 
 MpNumber* new_set(Index digits, Index value) {
@@ -149,15 +144,15 @@ void bloodworth_start(Bloodworth* w) {
   MpNumber* s8 = mp_new(0);
   mp_invsqrt(s8, c);
   w->a = mp_new(0);
-  set_fraction(c, 1, 2);
+  mp_set_double(c, 0.5);
   mp_add(w->a, s8, c);
   w->sq_a = mp_new(0);
-  set_fraction(c, 3, 8);
+  mp_set_double(c, 0.375);
   mp_add(w->sq_a, s8, c);
   w->sq_b = mp_new(0);
   mp_mul_si(w->sq_b, s8, 2);
   w->s = mp_new(0);
-  set_fraction(c, 1, 4);
+  mp_set_double(c, 0.25);
   mp_sub(w->s, w->sq_b, c);
   mp_release(s8);
   mp_release(c);
@@ -213,7 +208,7 @@ void ooura_start(Ooura* w) {
   mp_set_si(k, 1);
   mp_add(w->a, w->b, k);
   mp_sqrt(w->b, w->a);
-  set_fraction(k, 5, 8);
+  mp_set_double(k, 0.625);
   mp_sub(w->e, w->b, k);
   mp_mul_si(w->b, w->b, 2);
   mp_sub(w->c, w->e, w->c);
@@ -280,7 +275,7 @@ void gauss_start(Gauss* w) {
   w->b = mp_new(0);
   mp_invsqrt(w->b, two);
   w->t = mp_new(0);
-  set_fraction(w->t, 1, 4);
+  mp_set_double(w->t, 0.25);
   mp_release(two);
 }
 

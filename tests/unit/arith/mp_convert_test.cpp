@@ -125,6 +125,7 @@ TEST_P(ConvertTest, Doubles) {
       {1.0, 0, {1}, 0, 1},
       {-2.5, 0, {500000000, 2}, 0, -1},
       {1.23456789012345, 0, {234567890, 1}, 0, 1},
+      {0.375, 0, {375000000}, -1, 1},
       {0.5, -3, {500000000}, -4, 1},
       {123456789012345.0, 0, {789012345, 123456}, 1, 1},
       {0x1p-70, 2, {947254300, 847032}, -1, 1},
@@ -132,7 +133,12 @@ TEST_P(ConvertTest, Doubles) {
   };
   MpNumber* x = number(30);
   for (const Case& c : cases) {
-    mp_set_double_exp(x, c.value, c.e);
+    // The AGM start values come in without a word exponent.
+    if (c.e == 0) {
+      mp_set_double(x, c.value);
+    } else {
+      mp_set_double_exp(x, c.value, c.e);
+    }
     expect_number(x, c.words, c.exponent, c.sign);
   }
   mp_release(x);
