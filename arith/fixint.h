@@ -51,6 +51,10 @@ int fixint_cmp_si(const FixedInt* x, Index v);
 
 // The operations below return the overflow flag; dst may be an operand.
 int fixint_add_si(FixedInt* dst, const FixedInt* src, Index v);
+// The same addition under the name the series leaves call.
+inline int fixint_add_si_fwd(FixedInt* dst, const FixedInt* src, Index v) {
+  return fixint_add_si(dst, src, v);
+}
 int fixint_mul_si(FixedInt* dst, const FixedInt* src, Index v);
 #if VX_64BIT
 // A negative m is negated in place.

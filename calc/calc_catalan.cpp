@@ -25,7 +25,7 @@ void set_poly(FixedInt* x, const Index* c, int terms, Index k) {
   fixint_set_si(x, c[0]);
   for (int i = 1; i < terms; ++i) {
     fixint_mul_si(x, x, k);
-    fixint_add_si(x, x, c[i]);
+    fixint_add_si_fwd(x, x, c[i]);
   }
 }
 

@@ -53,7 +53,7 @@ void set_a(FixedInt* x, const Zeta3Series* s, Index k) {
   fixint_set_si(x, s->a_coef[0]);
   for (int i = 1; i < s->a_terms; ++i) {
     fixint_mul_si(x, x, k);
-    fixint_add_si(x, x, s->a_coef[i]);
+    fixint_add_si_fwd(x, x, s->a_coef[i]);
   }
 }
 
