@@ -58,3 +58,5 @@ Index fft_plan(Index n, FftPlan* plan) {
   }
   return p;
 }
+
+int fft_prepare(Index) { return 0; }

@@ -21,3 +21,6 @@ Index fft_digits_for_reals(Index reals);
 // Fills the plan for a product of the given decimal digits and returns the
 // enabled position of the chosen size; -1 for 0 digits.
 Index fft_plan(Index digits, FftPlan* plan);
+
+// Receives the size planned for full-precision products; keeps nothing.
+int fft_prepare(Index reals);

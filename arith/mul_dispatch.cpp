@@ -38,9 +38,14 @@ void mul_setup(Index digits, const TrainData* train) {
   FftPlan plan;
   Index k = fft_plan(static_cast<Index>(product_digits < INTPTR_MAX ? product_digits : INTPTR_MAX),
                      &plan);
-  g_params.fft_max_words = product_digits > plan.max_digits
-                               ? plan.reals * plan.digits / 9 + g_params.extra[k]
-                               : static_cast<Index>(words);
+  if (product_digits > plan.max_digits) {
+    g_params.fft_max_words = plan.reals * plan.digits / 9 + g_params.extra[k];
+    fft_prepare(plan.reals);
+    return;
+  }
+  g_params.fft_max_words = static_cast<Index>(words);
+  bool smaller = k > 0 && words - plan.prev_reals * plan.prev_digits / 9 <= g_params.extra[k - 1];
+  fft_prepare(smaller ? plan.prev_reals : plan.reals);
 }
 
 Index mul_blocks(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBlock* b, Index lb,
