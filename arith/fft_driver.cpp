@@ -142,7 +142,7 @@ int fft_rows_worker(void* arg) {
 
 bool fft_vector_uses_worker(Index n) { return g_fft_multithread && n >= FFT_VECTOR_SHARED_MIN; }
 
-void fft_forward(double* data, Index index) {
+void fft_forward_transform(double* data, Index index) {
   Index cols, rows;
   fft_shape(index, &cols, &rows);
   fft_forward_filled(data, index, 2 * cols * rows);
@@ -165,7 +165,7 @@ void fft_forward_filled(double* data, Index index, Index filled) {
   run_phase(Phase::ROWS, data, cols, +1, rows, roots);
 }
 
-void fft_inverse(double* data, Index index) {
+void fft_inverse_transform(double* data, Index index) {
   Index cols, rows;
   fft_shape(index, &cols, &rows);
   if (rows == 1) {
@@ -206,8 +206,8 @@ void fft_pointwise_inverse(double* out, const double* a, const double* b, Index 
   Index cols, rows;
   fft_shape(index, &cols, &rows);
   if (rows == 1) {
-    fft_pointwise(out, a, b, index);
-    fft_inverse(out, index);
+    fft_pointwise_dispatch(out, a, b, index);
+    fft_inverse_transform(out, index);
     return;
   }
   InverseRows rows_back = {out, cols, rows, fft_twiddle_roots_of(index)};
@@ -215,7 +215,7 @@ void fft_pointwise_inverse(double* out, const double* a, const double* b, Index 
   run_phase(Phase::COLUMNS, out, cols, -1, rows, rows_back.roots);
 }
 
-void fft_pointwise(double* out, const double* a, const double* b, Index index) {
+void fft_pointwise_dispatch(double* out, const double* a, const double* b, Index index) {
   Index cols, rows;
   fft_shape(index, &cols, &rows);
   if (rows == 1) {

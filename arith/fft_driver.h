@@ -33,10 +33,10 @@ struct FftWorkRange {
   const FftTwiddleRoots* roots;  // of the matrix, for the row phase
 };
 
-// Public entries of the multiplication; index is an FFT index, data are
-// N complex doubles, 16-byte aligned.
-void fft_forward(double* data, Index index);
-void fft_inverse(double* data, Index index);
+// The transforms; index is an FFT index, data are N complex doubles,
+// 16-byte aligned.
+void fft_forward_transform(double* data, Index index);
+void fft_inverse_transform(double* data, Index index);
 // The forward transform of data whose doubles from `filled` on are zeros
 // the caller has not written. A 2-D size clears its zero rows a column
 // batch at a time, just before the columns kernel reads them, so the
@@ -45,7 +45,16 @@ void fft_forward_filled(double* data, Index index, Index filled);
 // fft_pointwise and then fft_inverse on out, with the same values.
 void fft_pointwise_inverse(double* out, const double* a, const double* b, Index index);
 // out may be a or b; a == b is a square.
-void fft_pointwise(double* out, const double* a, const double* b, Index index);
+void fft_pointwise_dispatch(double* out, const double* a, const double* b, Index index);
+
+// Public entries: a whole transform each way and the pointwise product
+// (a product goes through the two fused forms above). Inline, so that
+// they cost no call of their own.
+inline void fft_forward(double* data, Index index) { fft_forward_transform(data, index); }
+inline void fft_inverse(double* data, Index index) { fft_inverse_transform(data, index); }
+inline void fft_pointwise(double* out, const double* a, const double* b, Index index) {
+  fft_pointwise_dispatch(out, a, b, index);
+}
 
 // True when a worker thread shares the 1-D transform of n elements.
 bool fft_vector_uses_worker(Index n);
