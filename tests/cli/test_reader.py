@@ -13,7 +13,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vxn_support import BANNER as CALC_BANNER, EMULATOR, SUFFIX, Calculator  # noqa: E402
+from vxn_support import (BANNER as CALC_BANNER, EMULATOR, SUFFIX, Calculator,  # noqa: E402
+                         other_build)
 
 IS_64 = SUFFIX == "64"
 READER = "vxr" + SUFFIX
@@ -419,14 +420,10 @@ class ReaderTest(unittest.TestCase):
         self.assertTrue(calculated.startswith(digits_part(o).rstrip("\n")))
 
     def test_files_of_the_other_build(self):
-        here = os.environ["VX_PROGRAM_DIR"]
-        other_dir = os.path.join(os.path.dirname(os.path.dirname(here)),
-                                 "i386" if IS_64 else "x64", "bin")
-        other_calc = os.path.join(other_dir, "vxn" if IS_64 else "vxn64")
-        other_reader = os.path.join(other_dir, "vxr" if IS_64 else "vxr64")
-        if not (os.path.exists(other_calc) and os.path.exists(other_reader)):
+        other = other_build()
+        if other is None:
             self.skipTest("the other build is not there")
-        emulator = [EMULATOR or "qemu-i386"] if IS_64 else []
+        emulator, other_calc, other_reader = other
         subprocess.run(emulator + [other_calc, "1000", self.path("other.bin"), "-binary"],
                        stdout=subprocess.DEVNULL, check=True, cwd=self.dir, timeout=120)
         o, e, code = self.read(["other.bin"])

@@ -16,7 +16,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vxn_support import EMULATOR, SUFFIX, Calculator  # noqa: E402
+from vxn_support import EMULATOR, SUFFIX, Calculator, other_build  # noqa: E402
 from test_reader import layout_offsets, with_fixed_crc, with_transform  # noqa: E402
 from test_reader_listings import result_file, words_of  # noqa: E402
 
@@ -184,14 +184,10 @@ class ReaderDamageTest(unittest.TestCase):
                     self.assertNotIn(e, (READ_ERROR[0], CHECKSUM_ERROR[0]), transforms)
 
     def test_checksum_of_a_file_of_the_other_build(self):
-        here = os.environ["VX_PROGRAM_DIR"]
-        other_dir = os.path.join(os.path.dirname(os.path.dirname(here)),
-                                 "i386" if IS_64 else "x64", "bin")
-        other_calc = os.path.join(other_dir, "vxn" if IS_64 else "vxn64")
-        other_reader = os.path.join(other_dir, "vxr" if IS_64 else "vxr64")
-        if not (os.path.exists(other_calc) and os.path.exists(other_reader)):
+        other = other_build()
+        if other is None:
             self.skipTest("the other build is not there")
-        emulator = [EMULATOR or "qemu-i386"] if IS_64 else []
+        emulator, other_calc, other_reader = other
         o, e, code = self.run_program(emulator + [other_calc],
                                       ["200", "other.bin", "-binary", "-checksum"])
         self.assertEqual((e, code), ("", 0))

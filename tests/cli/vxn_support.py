@@ -19,6 +19,20 @@ BANNER = (
 USAGE = "usage: vxn digits[k|m|g] [destfile] [options|-h]\n"
 
 
+def other_build():
+    """(command prefix, calculator, reader) of the other build's programs,
+    the 32-bit ones under the emulator; None when that build is not there."""
+    here = os.environ["VX_PROGRAM_DIR"]
+    is_64 = SUFFIX == "64"
+    other_dir = os.path.join(os.path.dirname(os.path.dirname(here)),
+                             "i386" if is_64 else "x64", "bin")
+    calc = os.path.join(other_dir, "vxn" if is_64 else "vxn64")
+    reader = os.path.join(other_dir, "vxr" if is_64 else "vxr64")
+    if not (os.path.exists(calc) and os.path.exists(reader)):
+        return None
+    return [EMULATOR or "qemu-i386"] if is_64 else [], calc, reader
+
+
 def read_data(name):
     with open(os.path.join(DATA_DIR, name), encoding="ascii") as f:
         return f.read()
