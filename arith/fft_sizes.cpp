@@ -101,9 +101,13 @@ void fft_enable_sizes(const TrainData* record) {
     g_fft_enabled[k] = {2 * fft_size_at(k), static_cast<std::int16_t>(k)};
   if (record == nullptr || record->count <= 0) return;
   Index written = 0;
-  for (Index k = 0; k < FFT_SIZE_COUNT && written < record->count; ++k)
-    if (record->mask[k / 32] & (std::uint32_t(1) << (k % 32)))
-      g_fft_enabled[written++] = {2 * fft_size_at(k), static_cast<std::int16_t>(k)};
+  for (Index k = 0; k < FFT_SIZE_COUNT && written < record->count; ++k) {
+    if (!(record->mask[k / 32] & (std::uint32_t(1) << (k % 32)))) continue;
+    const Index n = fft_size_at(k);
+    const Index below = written > 0 ? g_fft_enabled[written - 1].reals / 2 : 0;
+    if (written > 0 ? n / FFT_SIZE_STEP_MAX >= below : n > FFT_FIRST_SIZE_MAX) break;
+    g_fft_enabled[written++] = {2 * n, static_cast<std::int16_t>(k)};
+  }
   if (written > 0) g_fft_enabled_count = written;
 }
 

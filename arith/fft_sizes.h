@@ -33,8 +33,19 @@ Index fft_size_at(Index i);
 // Either pointer may be null. Returns index.
 Index fft_shape(Index index, Index* cols, Index* rows);
 
+// A hand-edited mask may leave its sizes far apart: a product just beyond
+// a size would then be transformed at the next one, at a length out of all
+// proportion to it. The sizes in use end before the first that is at least
+// FFT_SIZE_STEP_MAX times the one before it; longer products are split down
+// to the sizes kept.
+constexpr Index FFT_SIZE_STEP_MAX = 8;
+// Products up to the smallest size in use run the schoolbook rows, so that
+// size must stay small.
+constexpr Index FFT_FIRST_SIZE_MAX = 4096;
+
 // Enables the sizes whose mask bits the record sets among the first
-// FFT_SIZE_COUNT, at most its count of them; a null record or a count of 0
+// FFT_SIZE_COUNT, at most its count of them, up to the first wide step; a
+// null record, a count of 0 or a smallest size beyond FFT_FIRST_SIZE_MAX
 // enables every size.
 void fft_enable_sizes(const TrainData* record);
 

@@ -129,10 +129,10 @@ TEST(FftEnableSizes, MaskSelectsSizesInOrder) {
 // A record whose count exceeds its set bits, or with bits beyond the table,
 // never makes the table read past its end or enable a size not asked for.
 TEST(FftEnableSizes, CountBeyondSetBitsUsesOnlySetBits) {
-  TrainData rec = record_with(100, {3});
-  rec.mask[13] = 0xFFFFFFFFu;  // bits 416 .. 447
+  TrainData rec = record_with(2 * FFT_SIZE_COUNT, {3});
+  for (Index w = 0; w < TRAIN_MASK_WORDS; ++w) rec.mask[w] |= w == 0 ? 0xFFFFFFF0u : 0xFFFFFFFFu;
   fft_enable_sizes(&rec);
-  const Index expected = 1 + (FFT_SIZE_COUNT - 416);
+  const Index expected = FFT_SIZE_COUNT - 3;
   ASSERT_EQ(g_fft_enabled_count, expected);
   EXPECT_EQ(g_fft_enabled[0].index, 3);
   EXPECT_EQ(g_fft_enabled[expected - 1].index, FFT_SIZE_COUNT - 1);
@@ -140,6 +140,52 @@ TEST(FftEnableSizes, CountBeyondSetBitsUsesOnlySetBits) {
   const TrainData none = record_with(5, {});
   fft_enable_sizes(&none);
   EXPECT_EQ(g_fft_enabled_count, FFT_SIZE_COUNT);
+}
+
+Index index_of_size(Index n) {
+  for (Index k = 0; k < FFT_SIZE_COUNT; ++k)
+    if (fft_size_at(k) == n) return k;
+  ADD_FAILURE() << "no FFT size " << n;
+  return 0;
+}
+
+// A mask of the smallest and the largest size once sent a 2,000-digit pi
+// into a transform of billions of elements. The sizes in use end at the
+// first step of eight times or more; a first size too large for the
+// schoolbook rows below it gives way to every size.
+TEST(FftEnableSizes, WideStepsEndTheSizesInUse) {
+  const Index last = FFT_SIZE_COUNT - 1;
+  struct Case {
+    const char* name;
+    std::initializer_list<Index> sizes;
+    Index kept;  // 0: every size
+  } cases[] = {
+      {"smallest and largest", {1, fft_size_at(last)}, 1},
+      {"steps below eight", {6, 10, 12, 84, 560}, 5},
+      {"a step of eight", {6, 10, 80, 84}, 2},
+      {"a step beyond eight", {6, 10, 88}, 2},
+      {"first size at the limit", {4095, 4225}, 2},
+      {"first size beyond the limit", {4225, 4290}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrainData rec{};
+    for (Index n : c.sizes) {
+      const Index k = n == fft_size_at(last) ? last : index_of_size(n);
+      rec.mask[k / 32] |= std::uint32_t(1) << (k % 32);
+    }
+    rec.count = train_count_sizes(rec.mask);
+    fft_enable_sizes(&rec);
+    const Index kept = c.kept > 0 ? c.kept : FFT_SIZE_COUNT;
+    ASSERT_EQ(g_fft_enabled_count, kept);
+    const Index first = *c.sizes.begin();
+    EXPECT_EQ(g_fft_enabled[0].reals, 2 * (c.kept > 0 ? first : 1));
+    // 2,000 words need at most 4,500 reals.
+    FftPlan p;
+    fft_plan(9 * 2000, &p);
+    EXPECT_LE(p.reals, 16000);
+  }
+  fft_enable_sizes(nullptr);
 }
 
 TEST(FftFindSize, SmallestEnabledSizeLargeEnough) {
