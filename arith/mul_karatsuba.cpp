@@ -7,6 +7,7 @@
 #include "arith/mp_number.h"
 #include "arith/mul_cache.h"
 #include "arith/mul_fft.h"
+#include "arith/mul_schoolbook.h"
 #include "platform/mem_ops.h"
 
 namespace {
@@ -144,6 +145,10 @@ Index mul_karatsuba(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, M
     return la + lb;
   }
   const Index n = la + lb;
+  // A training record whose sizes are all tiny leaves the FFT almost
+  // nothing: the halves end at the schoolbook's products, not at a few
+  // words each.
+  if (n < g_params.crossover) return mul_schoolbook(r, limit, a, la, sa, b, lb, sb, len, start);
   const bool square = a == b && sa == sb && la == lb;
   if (n <= g_params.fft_max_words) {
     if (n < FFT_MEMCHECK_WORDS || mul_fft_memory_fits(n, square, 0))

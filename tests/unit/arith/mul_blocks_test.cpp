@@ -411,6 +411,35 @@ TEST_F(MulBlocks, WorkingLengthProductsStayBelowTwoFullLengthBuffers) {
   EXPECT_LT(m->stats[0].peak + m->stats[1].peak, 2 * 8 * static_cast<UIndex>(plan.reals));
 }
 
+// Karatsuba beside the peak of its heap: its temporaries raise the peak.
+UIndex g_karatsuba_rise = 0;
+Index karatsuba_rise(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBlock* b,
+                     Index lb, Index sb, UIndex /*flags*/, Index* len, Index* start) {
+  const UIndex before = mem_state()->stats[1].peak;
+  const Index top = mul_karatsuba_entry(r, limit, a, la, sa, b, lb, sb, len, start);
+  g_karatsuba_rise = mem_state()->stats[1].peak - before;
+  return top;
+}
+
+// A record that enables only the smallest sizes leaves nearly every
+// product to Karatsuba. Its halves end at the crossover, where the
+// schoolbook rows take over without temporaries, not at products of a
+// few words: a million digits of pi took minutes instead of seconds.
+TEST_F(MulBlocks, KaratsubaHalvesEndAtTheCrossover) {
+  TrainData tiny = all_sizes(34, 0);
+  for (std::uint32_t& w : tiny.mask) w = 0;
+  tiny.mask[0] = 7;
+  tiny.count = train_count_sizes(tiny.mask);
+  start(100000, tiny);
+  ASSERT_LT(g_params.fft_max_words, 34);
+  Words a = random_words(16, 1), b = random_words(17, 2);
+  EXPECT_TRUE(same_product(check_product(karatsuba_rise, a, &b, BIG, 40)));
+  EXPECT_EQ(g_karatsuba_rise, 0u);
+  Words x = random_words(3000, 3), y = random_words(2900, 4);
+  EXPECT_TRUE(same_product(check_product(mul_blocks, x, &y, BIG, 5900)));
+  EXPECT_TRUE(same_product(check_product(mul_blocks, x, nullptr, BIG, 6000)));
+}
+
 TEST_F(MulBlocks, KaratsubaEmptiesTheCache) {
   start(100000, TRAIN_DEFAULTS);
   Words a = random_words(300, 1), b = random_words(300, 2);
