@@ -6,7 +6,6 @@ written is a failed run."""
 
 import os
 import select
-import shutil
 import subprocess
 import sys
 import threading
@@ -75,8 +74,7 @@ class OutputStreamsTest(unittest.TestCase):
         cls.dir = cls.calc.dir
         cls.fifo = os.path.join(cls.dir, "fifo")
         os.mkfifo(cls.fifo)
-        shutil.copy2(os.path.join(os.environ["VX_PROGRAM_DIR"], READER),
-                     os.path.join(cls.dir, READER))
+        cls.calc.add_reader()
         _, e, code = cls.calc.run(["1000", "pi.bin", "-binary"])
         assert (e, code) == ("", 0), e
 

@@ -96,8 +96,7 @@ class ReaderTest(unittest.TestCase):
     def setUpClass(cls):
         cls.calc = Calculator()
         cls.dir = cls.calc.dir
-        shutil.copy2(os.path.join(os.environ["VX_PROGRAM_DIR"], READER),
-                     os.path.join(cls.dir, READER))
+        cls.calc.add_reader()
         cls.console = {}
         for name, args in (("pi", []), ("e", ["-exp"]), ("ipi", ["-inverse"]),
                            ("stats", ["-stats"]), ("fancy", ["-fancy:5,,,,none"])):

@@ -9,7 +9,6 @@ import math
 import os
 import random
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -52,8 +51,7 @@ class ReaderDamageTest(unittest.TestCase):
     def setUpClass(cls):
         cls.calc = Calculator()
         cls.dir = cls.calc.dir
-        shutil.copy2(os.path.join(os.environ["VX_PROGRAM_DIR"], READER),
-                     os.path.join(cls.dir, READER))
+        cls.calc.add_reader()
         for name, args in (("pi", []), ("sum", ["-checksum"]), ("ipi", ["-inverse"])):
             _, e, code = cls.calc.run(["200", name + ".bin", "-binary"] + args)
             assert (e, code) == ("", 0), e

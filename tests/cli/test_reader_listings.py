@@ -7,7 +7,6 @@ import decimal
 import math
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -146,8 +145,7 @@ class ReaderListings(unittest.TestCase):
     def setUpClass(cls):
         cls.calc = Calculator()
         cls.dir = cls.calc.dir
-        cls.reader = os.path.join(cls.dir, READER)
-        shutil.copy2(os.path.join(os.environ["VX_PROGRAM_DIR"], READER), cls.reader)
+        cls.reader = cls.calc.add_reader()
         cls.make("pi.bin", 1000)
 
     @classmethod

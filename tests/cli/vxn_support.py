@@ -8,6 +8,7 @@ import tempfile
 
 SUFFIX = os.environ.get("VX_SUFFIX", "")
 PROGRAM = "vxn" + SUFFIX
+READER = "vxr" + SUFFIX
 EMULATOR = os.environ.get("VX_EMULATOR", "")
 DATA_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
 
@@ -44,6 +45,13 @@ class Calculator:
         self.path = os.path.join(self.dir, PROGRAM)
         shutil.copy2(os.path.join(os.environ["VX_PROGRAM_DIR"], PROGRAM), self.path)
         self.ini = os.path.join(self.dir, PROGRAM + ".ini")
+
+    def add_reader(self):
+        """A copy of the built reader beside the calculator, which reads the
+        calculator's settings file; its path."""
+        path = os.path.join(self.dir, READER)
+        shutil.copy2(os.path.join(os.environ["VX_PROGRAM_DIR"], READER), path)
+        return path
 
     def command(self, args, emulator_args=()):
         return ([EMULATOR] + list(emulator_args) if EMULATOR else []) + [self.path] + list(args)
