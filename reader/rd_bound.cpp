@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "arith/mp_access.h"
-#include "arith/mp_round.h"
 #include "calc/opt_options.h"
 
 namespace {
@@ -60,13 +59,21 @@ int64_t floor_div(int64_t a, int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// Length of the run of 9s or of 0s in x that ends at digit k, counted
-// up to `most`.
-int64_t boundary_run(const MpNumber* x, int64_t k, int64_t most) {
+// The position after the point of x's lowest stored digit: every digit
+// beyond it is 0.
+int64_t lowest_stored_position(const MpNumber* x) {
+  return MP_WORD_DIGITS * (int64_t(x->len) - 1 - int64_t(x->exponent));
+}
+
+// Length of the run of 9s or of 0s in x that ends at digit k. A positive
+// x's leading digit is not 0 and the digit above it is not 9, so the run
+// stops there at the latest.
+int64_t boundary_run(const MpNumber* x, int64_t k) {
   const int d = rd_digit_at(x, k);
   if (d != 0 && d != 9) return 0;
-  int64_t run = 0;
-  while (run < most && rd_digit_at(x, k - run) == d) ++run;
+  const int64_t lowest = lowest_stored_position(x);
+  int64_t run = d == 0 && k > lowest ? k - lowest : 0;
+  while (rd_digit_at(x, k - run) == d) ++run;
   return run;
 }
 
@@ -101,19 +108,12 @@ int rd_digit_at(const MpNumber* x, int64_t p) {
   return static_cast<int>(word % 10);
 }
 
-int64_t rd_fit_to_error(MpNumber* x, int64_t requested, int64_t k) {
+int64_t rd_fit_to_error(const MpNumber* x, int64_t requested, int64_t k) {
   if (x->sign == 0) return requested;
   if (k == NO_DIGIT) return -1;
   const int64_t s = std::min(requested, k - 1);
   if (s < 0) return -1;
-  // Digits s + 1 to k all 9 or all 0: a digit boundary at s lies within
-  // the error, and which side the true value is on is not known.
-  const int64_t need = k - s;
-  const int64_t run = boundary_run(x, k, std::max(need, RD_BOUNDARY_RUN));
-  if (run < need) return s;
-  if (run >= RD_BOUNDARY_RUN) {
-    mp_round_digits(x, MP_ROUND_NEAREST, 1, static_cast<Index>(s));
-    return s;
-  }
+  const int64_t run = boundary_run(x, k);
+  if (run < k - s) return s;
   return k - run - 1 >= 0 ? k - run - 1 : -1;
 }

@@ -7,6 +7,7 @@
 #include "calc/opt_options.h"
 #include "reader/rd_binfile.h"
 #include "reader/rd_bound.h"
+#include "reader/rd_exact.h"
 #include "reader/rd_ranges.h"
 
 MpNumber* rd_inverse(MpNumber* x) {
@@ -46,9 +47,19 @@ void rd_set_listing_precision(MpNumber* x, std::int64_t digits) {
   mp_set_precision(x, static_cast<Index>(std::min(std::max<std::int64_t>(all, 1), limit)));
 }
 
+bool rd_take_exact(MpNumber* x, const Computation* job, std::uint32_t applied) {
+  ExactValue value;
+  if (!rd_exact_value(job, applied, &value)) return false;
+  const std::int64_t req = rd_requested_digits(job);
+  rd_set_exact(x, &value, req);
+  rd_set_listing_precision(x, req);
+  return true;
+}
+
 std::int64_t rd_fit_for_listing(MpNumber* x, const Computation* job, std::uint32_t before,
                                 std::uint32_t now) {
   const std::int64_t req = rd_requested_digits(job);
+  if (rd_take_exact(x, job, before | now)) return req;
   const std::int64_t digits = rd_fit_to_error(x, req, rd_error_digit(x, req, before, now));
   if (digits >= 0) rd_set_listing_precision(x, digits);
   return digits;

@@ -27,10 +27,15 @@ std::int64_t rd_requested_digits(const Computation* job);
 // have more or fewer digits than the stored value's).
 void rd_set_listing_precision(MpNumber* x, std::int64_t digits);
 
+// x replaced by the value that the records name exactly after the
+// transforms `applied`, at its listing precision: every requested digit.
+// false, x unchanged, when they name no exact value.
+bool rd_take_exact(MpNumber* x, const Computation* job, std::uint32_t applied);
+
 // A transformed value (the stored value had the transforms `before`, this
-// run applied `now`) cut to the digits after the point that the file
-// determines, or rounded to the digit boundary it lies on, at its listing
-// precision. Returns those digits, at most the requested ones, or -1 when
-// the file does not determine its integer part.
+// run applied `now`) at its listing precision: the exact value that the
+// records name, or else the computed value cut to the digits after the
+// point that the file determines. Returns those digits, at most the
+// requested ones, or -1 when the file does not determine its integer part.
 std::int64_t rd_fit_for_listing(MpNumber* x, const Computation* job, std::uint32_t before,
                                 std::uint32_t now);

@@ -274,6 +274,45 @@ class ReaderListings(unittest.TestCase):
         self.assertEqual(listed_value(again), oracle("pi", "inverse", shown))
         self.assertGreaterEqual(shown, 1000 - MOST_DIGITS_CUT)
 
+    def test_exact_values_and_runs_at_the_error(self):
+        # Squares of stored roots are the integer or its inverse at every
+        # digit, as computed, inverted or rewritten first. Every other
+        # value whose true digits hold a run of 9s or 0s where the stored
+        # digits stop is cut before the run and the digit ahead of it.
+        big = 2 ** 63 - 1 if IS_64 else 2 ** 31 - 1
+        with decimal.localcontext() as ctx:
+            ctx.prec = 58300
+            half_root2 = value_text(1 / decimal.Decimal(2).sqrt(), 58156)
+            inverse_root = value_text(1 / decimal.Decimal(1000001).sqrt(), 2)
+            pi = value_text(PI, 760)
+        cases = [
+            (6, ["-sqrt2"], [], ["-square"], "2." + "0" * 6),
+            (50, ["-sqrt%d" % big], [], ["-square"], "%d.%s" % (big, "0" * 50)),
+            (50, ["-sqrt%d" % big, "-inverse"], [], ["-square"],
+             "0." + str(10 ** 50 // big).zfill(50)),
+            (50, ["-sqrt%d" % big, "-inverse"], ["-inverse"], ["-square"], "%d.%s" % (big, "0" * 50)),
+            (40, ["-sqrt7"], ["-inverse", "-square"], [], "0." + "142857" * 6 + "1428"),
+            (58163, ["-sqrt2"], [], ["-inverse"], half_root2),
+            (769, ["-inverse"], [], ["-inverse"], pi),
+            (4, ["-sqrt1000001"], [], ["-inverse"], inverse_root),
+            (20, ["-sqrt99999999", "-inverse"], [], ["-inverse"], "9999.9999"),
+            (9, ["-sqrt99999999", "-inverse"], [], ["-inverse"], None),
+        ]
+        for digits, calc_options, rewrite, transforms, want in cases:
+            with self.subTest(digits=digits, calc=calc_options, rewrite=rewrite):
+                source = self.make("x.bin", digits, *calc_options)
+                if rewrite:
+                    _, err, code = self.run_reader(["x.bin", "y.bin", "-binary"] + rewrite)
+                    self.assertEqual((err, code), ("", 0))
+                    source = "y.bin"
+                if want is None:
+                    _, err, code = self.run_reader([source] + transforms)
+                    self.assertEqual((err, code), (
+                        "The stored digits do not determine the transformed value\n", 1))
+                    continue
+                text, shown = self.transformed([source, "-fancy:raw"] + transforms, digits)
+                self.assertEqual(listed_value(text), want)
+
     def test_checksum_belongs_to_the_stored_value(self):
         self.make("sum.bin", 100, "-checksum")
         out, _, _ = self.run_reader(["sum.bin"])
@@ -297,21 +336,21 @@ class ReaderListings(unittest.TestCase):
         self.assertEqual(text.split("\n", 1)[0],
                          "Listing %d digits of Sqrt(20)^2 (1 - %d)" % (shown, shown))
 
-        # 2^-32 as 1/sqrt(2^64 - 1), a value below 1/base, whose inverse
-        # squared has 20 integer digits: all that 30 digits after the point
-        # determine of it is not even its integer part; 60 determine it and
-        # 29 digits more.
-        for requested, digits in ((30, None), (60, 29)):
+        # 2^-32 as 1/sqrt(2^64 - 1), a value below 1/base: its inverse
+        # squared is 2^64 - 1, which the records name, not the 2^64 that
+        # the stored digits suggest.
+        for requested in (30, 60):
             result_file(os.path.join(self.dir, "tiny.bin"), 2, 2 ** 64 - 1, 1, requested,
                         words_of(10 ** 36 // 2 ** 32), -2, flags=1)
-            if digits is None:
-                _, err, code = self.run_reader(["tiny.bin", "-inverse", "-square"])
-                self.assertEqual((err, code), (
-                    "The stored digits do not determine the transformed value\n", 1))
-            else:
-                text, shown = self.transformed(["tiny.bin", "-inverse", "-square"], requested)
-                self.assertEqual(listed_value(text), str(2 ** 64) + "." + "0" * shown)
-                self.assertEqual(shown, digits)
+            text, shown = self.transformed(["tiny.bin", "-inverse", "-square"], requested)
+            self.assertEqual(listed_value(text), str(2 ** 64 - 1) + "." + "0" * requested)
+
+        # One digit of e, 2.7, squared: 7.29 or anything up to 7.84, so not
+        # even the integer part is certain.
+        self.make("e1.bin", 1, "-e")
+        _, err, code = self.run_reader(["e1.bin", "-square"])
+        self.assertEqual((err, code), (
+            "The stored digits do not determine the transformed value\n", 1))
 
         result_file(os.path.join(self.dir, "zero.bin"), 4, 1, 1, n, [], 0)
         out, err, code = self.run_reader(["zero.bin", "-inverse"])

@@ -1,7 +1,8 @@
 // Inverse and square of values that the calculator's drivers made, through
 // a result file, listed at the requested digits and compared with MPFR's
-// digits, cut; and the values that stop being what the file recorded: an
-// exact square, integer parts that grow or shrink, zero.
+// digits, cut; and the values that stop being what the file recorded:
+// exact squares, integer parts that grow or shrink, runs of 9s where the
+// stored digits stop determining the value, zero.
 #include "reader/rd_transform.h"
 
 #include <fcntl.h>
@@ -239,23 +240,27 @@ std::string exact(const std::string& integer, const std::string& fraction, long 
 }
 
 // A listing loses the digits that the stored value's error reaches, and
-// those of a short run of 9s or 0s in front of them: a few at most.
+// those of a run of 9s or 0s in front of them: a few at most for these
+// constants at these counts.
 constexpr long MOST_DIGITS_CUT = 7;
 
-// The listing is MPFR's digits cut at the digits it shows, or the exact
-// value's when given.
+// The listing is MPFR's digits cut at the digits it shows, or, when
+// given, the exact value's at every requested digit.
 void expect_listed(const std::string& listed, long shown, long requested, const Source& s,
                    UIndex transforms, const std::string& exact_integer = "",
                    const std::string& exact_fraction = "") {
+  if (!exact_integer.empty()) {
+    EXPECT_EQ(shown, requested);
+    EXPECT_EQ(listed, exact(exact_integer, exact_fraction, requested));
+    return;
+  }
   if (shown < 0) {
     EXPECT_EQ(listed, "undetermined");
     return;
   }
   EXPECT_LE(shown, requested);
   EXPECT_GE(shown, requested - MOST_DIGITS_CUT);
-  const std::string want = exact_integer.empty()
-                               ? mpfr_text(s, transforms, shown)
-                               : exact(exact_integer, exact_fraction, shown);
+  const std::string want = mpfr_text(s, transforms, shown);
   EXPECT_TRUE(listed == want) << listed.substr(0, 80) << "\n" << want.substr(0, 80);
 }
 
@@ -292,25 +297,30 @@ TEST_F(Transform, LargeCountsMatchMpfr) {
   EXPECT_EQ(shown, 2817);
 }
 
-// Values unlike the stored one: exact squares list their zeros up to the
-// digits that the file determines, or nothing when not even the integer
-// part is certain (1.9 or 2.0 from sqrt(2) = 1.4...); a square above 10
-// and an inverse below 0.1 list the digits that the file determines.
+// Values unlike the stored one: squares of stored roots are the integer
+// or its inverse, at every requested digit; a square above 10 and an
+// inverse below 0.1 list the digits that the file determines; e^2 from
+// one digit of e (7.29) has not even a certain integer part.
 TEST_F(Transform, ExactAndRescaledValues) {
   const Source root2{"sqrt(2)", BASE_SQRT, CONST_SQRT, 0, 2, nullptr};
   const Source root20{"sqrt(20)", BASE_SQRT, CONST_SQRT, 0, 20, nullptr};
   const Source root200{"sqrt(200)", BASE_SQRT, CONST_SQRT, 0, 200, nullptr};
+  const Source inverse_root7{"1/sqrt(7)", BASE_SQRT, CONST_SQRT, FLAG_INVERSE, 7, nullptr};
+  std::string seventh;
+  while (seventh.size() < 1000) seventh += "142857";
   const struct {
     const Source* source;
     UIndex transforms;
     std::int32_t int_digits;
     const char* integer;  // of the exact value, or "" for MPFR's digits
-    const char* fraction;
+    std::string fraction;
   } cases[] = {
       {&root2, FLAG_SQUARE, 1, "2", ""},
       {&root20, FLAG_SQUARE, 1, "20", ""},
       {&root200, FLAG_INVERSE, 2, "", ""},
       {&root200, FLAG_INVERSE | FLAG_SQUARE, 2, "0", "005"},
+      {&inverse_root7, FLAG_SQUARE, 1, "0", seventh},
+      {&inverse_root7, FLAG_INVERSE | FLAG_SQUARE, 1, "7", ""},
   };
   for (const auto& c : cases) {
     for (long n : {1L, 9L, 11L, 50L, 1000L}) {
@@ -319,40 +329,68 @@ TEST_F(Transform, ExactAndRescaledValues) {
       long shown = 0;
       const std::string listed = listing(*c.source, n, c.transforms, c.int_digits, &shown);
       expect_listed(listed, shown, n, *c.source, c.transforms, c.integer, c.fraction);
-      if (n >= 9) {
-        EXPECT_GE(shown, 0);
-      }
     }
   }
-  EXPECT_EQ(listing(root2, 1, FLAG_SQUARE), "undetermined");
+  EXPECT_EQ(listing(E, 1, FLAG_SQUARE), "undetermined");
 }
 
-// Squares of stored roots of integers near 2^63, and inverse squares of
-// their stored inverse roots, list the integer exactly; roots near an
-// integer among them. From one requested digit of 1/sqrt(10^18 - 1) the
-// inverse square, near 10^18, has no certain digit at all.
+// Values whose true digits hold a run of 9s or 0s where the stored
+// digits' error reaches: the run and the digit ahead of it are cut, never
+// rounded to the boundary it leads to (1/sqrt(2) at 58163 digits goes on
+// ...8951407999999..., pi from 769 digits of 1/pi ...0721134999999...,
+// 1/sqrt(1000001) is 0.000999999500...).
+TEST_F(Transform, RunsAtTheErrorAreCut) {
+  const Source root2{"sqrt(2)", BASE_SQRT, CONST_SQRT, 0, 2, nullptr};
+  const Source root1000001{"sqrt(1000001)", BASE_SQRT, CONST_SQRT, 0, 1000001, nullptr};
+  const Source inverse_root{"1/sqrt(10^18-1)", BASE_SQRT, CONST_SQRT, FLAG_INVERSE,
+                            999999999999999999u, nullptr};
+  const Source inverse_pi{"1/pi", BASE_PI, CONST_PI, FLAG_INVERSE, 0, nullptr};
+  const struct {
+    const Source* source;
+    long requested;
+    std::int32_t int_digits;
+    long shown;  // -1: undetermined
+  } cases[] = {
+      {&root2, 58163, 1, 58156},
+      {&inverse_pi, 769, 1, 760},
+      {&root1000001, 4, 4, 2},
+      {&inverse_root, 20, 1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.source->name) + " at " + std::to_string(c.requested));
+    long shown = 0;
+    const std::string listed =
+        listing(*c.source, c.requested, FLAG_INVERSE, c.int_digits, &shown);
+    EXPECT_EQ(shown, c.shown);
+    if (c.shown >= 0) {
+      EXPECT_EQ(listed, mpfr_text(*c.source, FLAG_INVERSE, shown));
+    }
+  }
+}
+
+// Squares of stored roots of integers near 2^63 and 10^17, and inverse
+// squares of their stored inverse roots, list the integer exactly, also
+// from a single requested digit.
 TEST_F(Transform, IntegersNearTwoToThe63) {
   const std::uint64_t args[] = {9223372036854775807u, 9223372036854775806u,
                                 9223372036854774808u, 9223372030926249002u,
-                                9223372030926249000u, 99999999999999999u};
+                                9223372030926249000u, 99999999999999999u,
+                                999999999999999999u};
   for (std::uint64_t a : args) {
     const Source root{"sqrt", BASE_SQRT, CONST_SQRT, 0, a, nullptr};
     const Source inverse_root{"1/sqrt", BASE_SQRT, CONST_SQRT, FLAG_INVERSE, a, nullptr};
     const std::int32_t int_digits = a > 99999999999999999u ? 10 : 9;
-    for (long n : {50L, 4000L}) {
+    for (long n : {1L, 50L, 4000L}) {
       SCOPED_TRACE(std::to_string(a) + " at " + std::to_string(n) + " digits");
       long shown = 0;
       std::string listed = listing(root, n, FLAG_SQUARE, int_digits, &shown);
-      EXPECT_EQ(listed, exact(std::to_string(a), "", shown));
-      EXPECT_GE(shown, n - 13);
+      EXPECT_EQ(shown, n);
+      EXPECT_EQ(listed, exact(std::to_string(a), "", n));
       listed = listing(inverse_root, n, FLAG_INVERSE | FLAG_SQUARE, 1, &shown);
-      EXPECT_EQ(listed, exact(std::to_string(a), "", shown));
-      EXPECT_GE(shown, n - 32);
+      EXPECT_EQ(shown, n);
+      EXPECT_EQ(listed, exact(std::to_string(a), "", n));
     }
   }
-  const Source inverse_root{"1/sqrt", BASE_SQRT, CONST_SQRT, FLAG_INVERSE, 999999999999999999u,
-                            nullptr};
-  EXPECT_EQ(listing(inverse_root, 1, FLAG_INVERSE | FLAG_SQUARE), "undetermined");
 }
 
 TEST_F(Transform, ZeroHasNoInverse) {
