@@ -220,10 +220,10 @@ int set_up_number(ReaderRun* run) {
 
 // The packed words lie outside the CRC too: a number read whole as the
 // calculator computed it must have the checksum that the job record
-// holds. Ranges and skips read only their words.
+// holds, before anything is listed, transformed or written from it. The
+// checksum says nothing of a value that an earlier rewrite transformed.
 bool whole_number_agrees(const ReaderRun* run) {
-  if (run->opts.mode != RD_MODE_ALL || run->rec.transform.applied != 0) return true;
-  return rd_checksum_agrees(run->number, &run->rec);
+  return run->old_applied != 0 || rd_checksum_agrees(run->number, &run->rec);
 }
 
 int read_listed_words(ReaderRun* run) {
@@ -235,20 +235,23 @@ int read_listed_words(ReaderRun* run) {
     rc = rd_read_skip(run->source, run->number, o.skip_count, o.skip_step);
   } else {
     rc = rd_read_all(run->source, run->number);
+    if (rc == 0 && !whole_number_agrees(run)) return RD_ERR_CHECKSUM;
   }
   if (rc != 0) return RD_ERR_READ;
-  if (!whole_number_agrees(run)) return RD_ERR_CHECKSUM;
   rd_set_listing_precision(run->number, rd_requested_digits(&run->rec.job));
   return RD_ERR_NONE;
 }
 
-// A rewritten file keeps every digit that the transforms computed; a
-// listing shows only the digits that the file determines, whether the
-// transforms ran now or in an earlier run.
+// A value that the records name exactly is listed and rewritten as that
+// value. Otherwise a rewritten file keeps every digit that the transforms
+// computed; a listing shows only the digits that the file determines,
+// whether the transforms ran now or in an earlier run.
 int finish_transformed(ReaderRun* run) {
   const std::int64_t req = rd_requested_digits(&run->rec.job);
   if (run->opts.binary) {
-    rd_set_listing_precision(run->number, req);
+    if (!rd_take_exact(run->number, &run->rec.job, run->rec.transform.applied)) {
+      rd_set_listing_precision(run->number, req);
+    }
     return RD_ERR_NONE;
   }
   const std::uint32_t now = run->rec.transform.applied ^ run->old_applied;
@@ -289,9 +292,10 @@ int read_number(ReaderRun* run) {
   const std::uint32_t now = static_cast<std::uint32_t>(run->opts.transforms & 3) | old;
   run->rec.transform.applied = now;
   if (now == 0) return read_listed_words(run);
-  // A transformed value is read whole: its rounding may carry through
-  // every digit above the rounding position (19.99...9 becomes 20).
+  // A transformed value is read whole: every digit of the stored value
+  // counts in its inverse or square.
   if (rd_read_all(run->source, run->number) != 0) return RD_ERR_READ;
+  if (!whole_number_agrees(run)) return RD_ERR_CHECKSUM;
   if (now == old) return finish_transformed(run);
   return transform(run, now ^ old);
 }

@@ -106,23 +106,31 @@ class ReaderDamageTest(unittest.TestCase):
         for k, delta in ((top, -1), (top // 2, 1), (2, 1)):
             with self.subTest(word=k):
                 self.write("bad.bin", with_word_changed(sound, k, delta))
-                o, e, code = self.read(["bad.bin"])
-                self.assertEqual((e, code), CHECKSUM_ERROR)
-                self.assertNotIn("Pi = ", o)
-                self.assertEqual(self.read(["bad.bin", "-nostats"])[1:], CHECKSUM_ERROR)
+                # Every read of the whole number, transformed or not.
+                for args in ([], ["-nostats"], ["-inverse"], ["-square"],
+                             ["-inverse", "-square", "-nostats"], ["-inverse", "-range:1-5"]):
+                    o, e, code = self.read(["bad.bin"] + args)
+                    self.assertEqual((e, code), CHECKSUM_ERROR, args)
+                    self.assertNotIn(" = ", o)
                 # A rewrite leaves no destination, and an earlier one whole.
-                _, e, code = self.read(["bad.bin", "new.bin", "-binary"])
-                self.assertEqual((e, code), CHECKSUM_ERROR)
-                self.assertFalse(os.path.exists(self.path("new.bin")))
-                self.write("old.bin", b"an earlier result")
-                _, e, code = self.read(["bad.bin", "old.bin", "-binary"])
-                self.assertEqual((e, code), CHECKSUM_ERROR)
-                self.assertEqual(self.data("old.bin"), b"an earlier result")
+                for args in ([], ["-inverse"], ["-square"]):
+                    _, e, code = self.read(["bad.bin", "new.bin", "-binary"] + args)
+                    self.assertEqual((e, code), CHECKSUM_ERROR)
+                    self.assertFalse(os.path.exists(self.path("new.bin")))
+                    self.write("old.bin", b"an earlier result")
+                    _, e, code = self.read(["bad.bin", "old.bin", "-binary"] + args)
+                    self.assertEqual((e, code), CHECKSUM_ERROR)
+                    self.assertEqual(self.data("old.bin"), b"an earlier result")
 
     def test_seeded_damage_lists_no_wrong_digit(self):
+        # Each flip is read as it is or transformed, in turn: every one of
+        # these reads the whole number.
+        reads = (["-nostats"], ["-nostats", "-inverse"], ["-nostats", "-square"],
+                 ["-nostats", "-inverse", "-square"])
         sound = self.data("sum.bin")
-        want, e, code = self.read(["sum.bin", "-nostats"])
-        self.assertEqual((e, code), ("", 0))
+        wants = [self.read(["sum.bin"] + args) for args in reads]
+        self.assertEqual(wants[0][1:], ("", 0))
+        self.assertTrue(all(code == 0 for _, _, code in wants))
         at = number_at(sound)
         rng = random.Random(27)
         runs = 200 if IS_64 else 48
@@ -132,14 +140,14 @@ class ReaderDamageTest(unittest.TestCase):
             offset, bit = flips[i]
             name = "flip%d.bin" % i
             self.write(name, with_bit_flipped(sound, offset, bit))
-            return self.read([name, "-nostats"])
+            return self.read([name] + reads[i % len(reads)])
 
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             results = list(pool.map(run, range(runs)))
-        for (offset, bit), (o, e, code) in zip(flips, results):
-            with self.subTest(offset=offset, bit=bit):
+        for i, ((offset, bit), (o, e, code)) in enumerate(zip(flips, results)):
+            with self.subTest(offset=offset, bit=bit, read=reads[i % len(reads)]):
                 if code == 0:
-                    self.assertEqual((o, e), (want, ""))
+                    self.assertEqual((o, e), wants[i % len(reads)][:2])
                 else:
                     self.assertEqual(code, 1)
                     self.assertIn(e, (READ_ERROR[0], CHECKSUM_ERROR[0]))
