@@ -6,7 +6,6 @@
 
 #include "arith/mp_access.h"
 #include "calc/binfile_format.h"
-#include "platform/sys_stream.h"
 
 namespace {
 
@@ -78,7 +77,6 @@ int out_write_binary_digits(std::FILE* stream, MpNumber* number) {
   const uint32_t width = out_packed_bits(g_params.base);
   const NumberHeader header = number_header(number, width);
   if (std::fwrite(&header, sizeof header, 1, stream) != 1) return -1;
-  if (sys_file_tell(stream) < 0) return -1;
   if (number->len == 0) return 0;
 
   BitPacker packer{stream, 0, 0, 0, std::vector<unsigned char>(PACK_CHUNK_BYTES)};

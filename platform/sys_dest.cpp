@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,24 +37,116 @@ std::size_t dir_length(const char* path) {
   return slash ? static_cast<std::size_t>(slash - path) + 1 : 0;
 }
 
+// Replaces path by the target of its link: 1 when it was a link, 0 when it
+// is not one (or names nothing yet), -1 with errno set on failure.
+int follow_link(char* path) {
+  struct stat st;
+  if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
+  if (!S_ISLNK(st.st_mode)) return 0;
+  char target[SYS_DEST_PATH_SIZE];
+  const ssize_t n = readlink(path, target, sizeof target - 1);
+  if (n <= 0) return n == 0 ? fail(ENOENT) : -1;
+  target[n] = '\0';
+  const std::size_t keep = target[0] == '/' ? 0 : dir_length(path);
+  if (keep + static_cast<std::size_t>(n) >= static_cast<std::size_t>(SYS_DEST_PATH_SIZE)) {
+    return fail(ENAMETOOLONG);
+  }
+  std::memcpy(path + keep, target, static_cast<std::size_t>(n) + 1);
+  return 1;
+}
+
 // Follows symbolic links so that the rename replaces the file the link
 // points to, not the link itself.
 int resolve_links(char* path) {
   for (int depth = 0; depth < MAX_LINK_DEPTH; ++depth) {
-    struct stat st;
-    if (lstat(path, &st) != 0) return errno == ENOENT ? 0 : -1;
-    if (!S_ISLNK(st.st_mode)) return 0;
-    char target[SYS_DEST_PATH_SIZE];
-    const ssize_t n = readlink(path, target, sizeof target - 1);
-    if (n <= 0) return n == 0 ? fail(ENOENT) : -1;
-    target[n] = '\0';
-    const std::size_t keep = target[0] == '/' ? 0 : dir_length(path);
-    if (keep + static_cast<std::size_t>(n) >= static_cast<std::size_t>(SYS_DEST_PATH_SIZE)) {
-      return fail(ENAMETOOLONG);
-    }
-    std::memcpy(path + keep, target, static_cast<std::size_t>(n) + 1);
+    const int followed = follow_link(path);
+    if (followed <= 0) return followed;
   }
   return fail(ELOOP);
+}
+
+// The value of a name made of decimal digits alone, written as /proc
+// writes a descriptor's number (no leading zero), else -1.
+int descriptor_number(const char* name) {
+  if (name[0] == '\0' || (name[0] == '0' && name[1] != '\0')) return -1;
+  long value = 0;
+  for (const char* c = name; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    value = value * 10 + (*c - '0');
+    if (value > INT_MAX) return -1;
+  }
+  return static_cast<int>(value);
+}
+
+// Skips the decimal digits at the start of text; null when there are none.
+const char* skip_digits(const char* text) {
+  const char* c = text;
+  while (*c >= '0' && *c <= '9') ++c;
+  return c == text ? nullptr : c;
+}
+
+// /proc/<pid>/fd or /proc/<pid>/task/<tid>/fd of this process.
+bool is_own_descriptor_dir(const char* dir) {
+  char own[64];
+  std::snprintf(own, sizeof own, "/proc/%ld", static_cast<long>(getpid()));
+  const std::size_t own_len = std::strlen(own);
+  if (std::strncmp(dir, own, own_len) != 0) return false;
+  const char* rest = dir + own_len;
+  if (std::strncmp(rest, "/task/", 6) == 0) {
+    rest = skip_digits(rest + 6);
+    if (!rest) return false;
+  }
+  return std::strcmp(rest, "/fd") == 0;
+}
+
+// The descriptor that path names when its directory is this process's
+// descriptor directory, else -1.
+int descriptor_at(const char* path) {
+  const std::size_t len = dir_length(path);
+  const int fd = descriptor_number(path + len);
+  if (fd < 0) return -1;
+  char dir[SYS_DEST_PATH_SIZE];
+  if (len == 0) {
+    std::strcpy(dir, ".");
+  } else if (!copy_text(dir, path, len)) {
+    return -1;
+  }
+  char real[PATH_MAX];
+  if (!realpath(dir, real)) return -1;
+  return is_own_descriptor_dir(real) ? fd : -1;
+}
+
+// The process's own descriptor that path names, through any chain of
+// links (/dev/stdout, /dev/fd/N, a link of the user's to one of them),
+// else -1. Each link is looked at before it is followed: the target of
+// the last one, /proc/<pid>/fd/N, is the open file's path or a name such
+// as "pipe:[123]", and neither leads back to the descriptor.
+int named_descriptor(const char* path) {
+  char step[SYS_DEST_PATH_SIZE];
+  if (!copy_text(step, path, std::strlen(path))) return -1;
+  for (int depth = 0; depth <= MAX_LINK_DEPTH; ++depth) {
+    const int fd = descriptor_at(step);
+    if (fd >= 0) return fd;
+    if (follow_link(step) != 1) return -1;
+  }
+  return -1;
+}
+
+// A descriptor that the result cannot be written to is refused now, as a
+// file that cannot be created would be.
+int check_writable_descriptor(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  const int mode = flags & O_ACCMODE;
+  return mode == O_WRONLY || mode == O_RDWR ? 0 : fail(EBADF);
+}
+
+// A dup shares the file offset and O_APPEND, so an appended file keeps
+// what it holds. The process's own lines written before go first.
+int open_descriptor(int fd) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return fcntl(fd, F_DUPFD_CLOEXEC, 0);
 }
 
 // "<dir>/<name>.XXXXXX.tmp" beside the destination, for mkostemps.
@@ -124,15 +218,24 @@ int sys_dest_prepare(SysDest* d, const char* path) {
   d->path[0] = '\0';
   d->temp[0] = '\0';
   d->direct = 0;
+  d->descriptor = -1;
   d->stream = nullptr;
   if (path[0] == '\0') return fail(ENOENT);
   if (!copy_text(d->path, path, std::strlen(path))) return fail(ENAMETOOLONG);
+  // Reopened by name, a file behind the descriptor would be truncated or
+  // replaced: an appended log would lose what it held.
+  d->descriptor = named_descriptor(d->path);
+  if (d->descriptor >= 0) {
+    d->direct = 1;
+    return check_writable_descriptor(d->descriptor);
+  }
   struct stat st;
   const bool exists = stat(d->path, &st) == 0;
   if (!exists && errno != ENOENT) return -1;
   if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
-  // A pipe, terminal or device is opened by the name given: the links of
-  // /dev/stdout end in a target such as "pipe:[123]", which names no file.
+  // A pipe, terminal or device is opened by the name given: a link that
+  // ends in another process's /proc/<pid>/fd/N has a target such as
+  // "pipe:[123]", which names no file.
   if (exists && !S_ISREG(st.st_mode)) {
     d->direct = 1;
     return access(d->path, W_OK);
@@ -151,7 +254,9 @@ int sys_dest_prepare(SysDest* d, const char* path) {
 
 int sys_dest_open(SysDest* d) {
   int fd;
-  if (d->direct) {
+  if (d->descriptor >= 0) {
+    fd = open_descriptor(d->descriptor);
+  } else if (d->direct) {
     fd = open(d->path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   } else {
     fd = create_temp(d->path, d->temp);

@@ -12,8 +12,16 @@
 // destination's directory and renamed over the destination at commit, so an
 // older result survives a failed or interrupted write whole. A destination
 // that is not an ordinary file (a pipe, a terminal, a device), or a link
-// to one such as /dev/stdout, is opened by its own name and written
-// directly.
+// to one, is opened by its own name and written directly.
+//
+// A name of one of the process's own open descriptors (/dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N, /proc/<pid>/fd/N, or a link to
+// one of them) is written through a dup of that descriptor, whatever it is
+// open on, never reopened: it shares the file offset and O_APPEND, so
+// `>> log` keeps what the log held and a process substitution gets the
+// bytes. Standard output and standard error are flushed when the stream is
+// opened, so that the lines printed before stay ahead of the result. A
+// descriptor that is not open for writing is refused by sys_dest_prepare.
 #pragma once
 
 #include <cstdio>
@@ -24,13 +32,15 @@ constexpr int SYS_DEST_PATH_SIZE = 4096;
 struct SysDest {
   char path[SYS_DEST_PATH_SIZE];  // the destination; a file's with its links resolved
   char temp[SYS_DEST_PATH_SIZE];  // the temporary file while it is open, else ""
-  int direct;                     // 1: not an ordinary file, written in place
+  int direct;                     // 1: written in place, not through a temporary file
+  int descriptor;                 // the process's own descriptor that path names, else -1
   std::FILE* stream;              // open between sys_dest_open and commit/abort
 };
 
 // Checks that the result can be written to path: for an ordinary or new
 // file, that its directory exists and a file can be created there (no file
-// is left behind); for anything else, that it can be opened for writing.
+// is left behind); for a descriptor of the process, that it is open for
+// writing; for anything else, that it can be opened for writing.
 // 0, or -1 with errno set; the record is ready for sys_dest_open.
 int sys_dest_prepare(SysDest* d, const char* path);
 

@@ -1,8 +1,9 @@
 """Where both programs' output goes: a destination named as a pipe, a
 terminal or a device (also through /dev/stdout, /dev/fd/N or a process
-substitution) is written in place; console lines reach a file or pipe when
-they are printed, not at the end of the run; and a help text that cannot be
-written is a failed run."""
+substitution) is written in place, a binary result too; a name of the
+program's own standard output appended to a file adds to that file; console
+lines reach a file or pipe when they are printed, not at the end of the
+run; and a help text that cannot be written is a failed run."""
 
 import os
 import select
@@ -29,6 +30,35 @@ DESTINATIONS = (
     ("fifo", "fifo"),
     ("pipe", "/dev/fd/%d"),
     ("pipe", "/proc/self/fd/%d"),
+)
+
+MAGIC = b"VXN\x1a"
+# The runs, by name: their program and arguments around the destination.
+RUNS = {
+    "calc": ("calc", ["1000"]),
+    "reader": ("reader", ["pi.bin"]),
+    "reader -inverse": ("reader", ["pi.bin", "-inverse"]),
+}
+TEXT_ARGS = {"calc": ["-fancy:raw"], "reader": ["-fancy:raw", "-nostats"]}
+# (run, destination name, binary, where the bytes arrive): "appended" is
+# standard output appended to a file that held "KEEP\n"; "out" is a link
+# of the user's to /dev/stdout.
+KEPT_AND_COMPLETE = (
+    ("calc", "/dev/stdout", False, "appended"),
+    ("calc", "/dev/fd/1", True, "appended"),
+    ("calc", "/proc/self/fd/1", False, "appended"),
+    ("calc", "out", False, "appended"),
+    ("reader", "/dev/stdout", True, "appended"),
+    ("reader", "/dev/fd/1", False, "appended"),
+    ("reader", "/proc/self/fd/1", False, "appended"),
+    ("calc", "fifo", True, "fifo"),
+    ("calc", "/dev/fd/%d", True, "pipe"),
+    ("calc", "/dev/stdout", True, "stdout"),
+    ("reader", "fifo", True, "fifo"),
+    ("reader", "/dev/fd/%d", True, "pipe"),
+    ("reader", "/dev/stdout", True, "stdout"),
+    ("reader -inverse", "/dev/fd/%d", True, "pipe"),
+    ("reader -inverse", "/proc/self/fd/1", True, "appended"),
 )
 
 
@@ -77,6 +107,8 @@ class OutputStreamsTest(unittest.TestCase):
         cls.calc.add_reader()
         _, e, code = cls.calc.run(["1000", "pi.bin", "-binary"])
         assert (e, code) == ("", 0), e
+        os.symlink("/dev/stdout", os.path.join(cls.dir, "out"))
+        cls.log = os.path.join(cls.dir, "log")
 
     @classmethod
     def tearDownClass(cls):
@@ -104,8 +136,12 @@ class OutputStreamsTest(unittest.TestCase):
     def run_to(self, program, args, where, name):
         """Runs with the destination so named; (the destination's bytes,
         standard error less them, status)."""
-        drain, pass_fds, w = None, (), None
-        if where == "fifo":
+        drain, pass_fds, w, stdout = None, (), None, subprocess.PIPE
+        if where == "appended":
+            with open(self.log, "wb") as f:
+                f.write(b"KEEP\n")
+            stdout = open(self.log, "ab")
+        elif where == "fifo":
             drain = Drain(lambda: open(self.fifo, "rb"))
         elif where == "pipe":
             r, w = os.pipe()
@@ -113,13 +149,20 @@ class OutputStreamsTest(unittest.TestCase):
             drain = Drain(lambda: os.fdopen(r, "rb"))
         if drain:
             drain.start()
-        proc = self.start(program, args[:1] + [name] + args[1:], pass_fds=pass_fds)
+        proc = self.start(program, args[:1] + [name] + args[1:], stdout=stdout,
+                          pass_fds=pass_fds)
+        if stdout is not subprocess.PIPE:
+            stdout.close()
         if w is not None:
             os.close(w)
         out, err = proc.communicate(timeout=300)
         if drain:
             self.release_fifo(drain)
-        got = {"stdout": out, "stderr": err}.get(where, drain.data if drain else b"")
+        if where == "appended":
+            with open(self.log, "rb") as f:
+                out = f.read()
+        got = {"stdout": out, "appended": out, "stderr": err}.get(
+            where, drain.data if drain else b"")
         if where == "stderr":
             err = b""
         return got.decode("latin-1"), err.decode("latin-1"), proc.returncode
@@ -131,6 +174,44 @@ class OutputStreamsTest(unittest.TestCase):
                 with self.subTest(program=program, name=name):
                     got, err, code = self.run_to(program, args, where, name)
                     self.assertEqual((err, code), ("", 0))
+                    self.assertTrue(got.endswith(PI_LINE), got[-200:])
+
+    def listing(self, source):
+        proc = self.start("reader", [source, "-nostats", "-fancy:raw"])
+        out, err = proc.communicate(timeout=120)
+        self.assertNotIn("Unable", err.decode())
+        return out.decode("latin-1")
+
+    def read_back(self, got):
+        """The listing of the binary result in got, behind whatever console
+        lines came first."""
+        data = got.encode("latin-1")
+        self.assertIn(MAGIC, data)
+        with open(os.path.join(self.dir, "back.bin"), "wb") as f:
+            f.write(data[data.index(MAGIC):])
+        return self.listing("back.bin")
+
+    def test_results_by_descriptor_name_keep_what_was_there_and_read_back(self):
+        # The listings of the results written to ordinary files, pi's
+        # checked against the value computed here.
+        proc = self.start("reader", ["pi.bin", "inv.bin", "-binary", "-inverse"])
+        _, err = proc.communicate(timeout=120)
+        self.assertEqual((err.decode(), proc.returncode), ("", 0))
+        expected = {"calc": self.listing("pi.bin"), "reader -inverse": self.listing("inv.bin")}
+        expected["reader"] = expected["calc"]
+        self.assertTrue(expected["calc"].endswith(PI_LINE))
+        for run, name, binary, where in KEPT_AND_COMPLETE:
+            program, args = RUNS[run]
+            args = args + (["-binary"] if binary else TEXT_ARGS[program])
+            with self.subTest(run=run, name=name, binary=binary, where=where):
+                got, err, code = self.run_to(program, args, where, name)
+                self.assertEqual((err, code), ("", 0))
+                if where == "appended":
+                    # The kept line, then the banner of either program.
+                    self.assertTrue(got.startswith("KEEP\n\nvx"), got[:200])
+                if binary:
+                    self.assertEqual(self.read_back(got), expected[run])
+                else:
                     self.assertTrue(got.endswith(PI_LINE), got[-200:])
 
     def test_reader_refuses_its_source_under_a_descriptor_name(self):

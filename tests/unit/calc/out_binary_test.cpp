@@ -24,10 +24,15 @@ class BinaryDigits : public NumberTest {
  protected:
   BinaryDigits() { max_digits_ = WRITER_DIGITS; }
 
-  // The number's words as written: the 40-byte header, then the packing.
-  Bytes written(const std::vector<uint32_t>& words, Index exponent, Index sign) {
+  MpNumber* number_of(const std::vector<uint32_t>& words, Index exponent, Index sign) {
     MpNumber* x = mp_new(evict() ? WRITER_DIGITS : Index(words.size()) * 9 + 9);
     set_words(x, words, exponent, sign, 3);
+    return x;
+  }
+
+  // The number's words as written: the 40-byte header, then the packing.
+  Bytes written(const std::vector<uint32_t>& words, Index exponent, Index sign) {
+    MpNumber* x = number_of(words, exponent, sign);
     char* data = nullptr;
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&data, &size);
@@ -39,6 +44,14 @@ class BinaryDigits : public NumberTest {
     return out;
   }
 };
+
+Bytes drain(int fd) {
+  Bytes out;
+  unsigned char buffer[256];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + n);
+  return out;
+}
 
 NumberHeader header_of(const Bytes& file) {
   NumberHeader h{};
@@ -119,12 +132,22 @@ TEST_P(BinaryDigits, FailuresReturnMinusOne) {
     EXPECT_EQ(out_write_binary_digits(stream, x), -1) << room;
     std::fclose(stream);
   }
-  // A pipe cannot tell its position.
+  mp_release(x);
+}
+
+// The stream is only ever written, so a pipe, which has no position, gets
+// the bytes that a file gets.
+TEST_P(BinaryDigits, APipeGetsTheBytesOfAFile) {
+  const std::vector<uint32_t> words = {999999999, 0, 123456789, 1};
+  const Bytes file = written(words, -2, 1);
+  MpNumber* x = number_of(words, -2, 1);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   std::FILE* stream = fdopen(fds[1], "w");
-  EXPECT_EQ(out_write_binary_digits(stream, x), -1);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(out_write_binary_digits(stream, x), 0);
   std::fclose(stream);
+  EXPECT_EQ(drain(fds[0]), file);
   close(fds[0]);
   mp_release(x);
 }

@@ -120,6 +120,12 @@ TEST_F(DestFile, ReplacementKeepsPermissionsAndLinks) {
 TEST_F(DestFile, UnusableDestinationsAreRefusedByTheCheck) {
   const std::string plain = dir_ + "/plain";
   put(plain, "x");
+  // A descriptor open for reading only, and one that is not open at all.
+  const int read_only = open(plain.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(read_only, 0);
+  const int closed = dup(read_only);
+  ASSERT_GE(closed, 0);
+  close(closed);
   const struct {
     std::string path;
     int err;
@@ -128,6 +134,8 @@ TEST_F(DestFile, UnusableDestinationsAreRefusedByTheCheck) {
       {plain + "/pi.txt", ENOTDIR},
       {dir_, EISDIR},
       {"", ENOENT},
+      {"/dev/fd/" + std::to_string(read_only), EBADF},
+      {"/proc/self/fd/" + std::to_string(closed), EBADF},
   };
   for (const auto& c : cases) {
     SysDest d;
@@ -135,7 +143,51 @@ TEST_F(DestFile, UnusableDestinationsAreRefusedByTheCheck) {
     EXPECT_EQ(sys_dest_prepare(&d, c.path.c_str()), -1) << c.path;
     EXPECT_EQ(errno, c.err) << c.path;
   }
+  close(read_only);
+  EXPECT_EQ(slurp(plain), "x");
   EXPECT_EQ(sorted_entries(dir_), std::vector<std::string>{"plain"});
+}
+
+// A name of one of the process's descriptors is written through that
+// descriptor: reopened, the file behind it would be replaced and lose
+// what it held. Shared with the caller's descriptor, the file offset
+// moves on past the result, as one file would be written by both.
+TEST_F(DestFile, DescriptorNamesWriteOnAfterWhatTheFileHolds) {
+  const std::string fd_dir = "/proc/" + std::to_string(getpid()) + "/fd/";
+  const std::string task_dir =
+      "/proc/" + std::to_string(getpid()) + "/task/" + std::to_string(gettid()) + "/fd/";
+  const std::string link = dir_ + "/latest";
+  const struct {
+    std::string prefix;  // the descriptor's number follows
+    int flags;
+    bool linked;  // named through a link of the user's
+  } cases[] = {
+      {"/dev/fd/", O_APPEND, false}, {"/proc/self/fd/", O_APPEND, false}, {fd_dir, O_APPEND, false},
+      {task_dir, O_APPEND, false},   {"/proc/thread-self/fd/", 0, false}, {"/dev/fd/", 0, false},
+      {"/dev/fd/", O_APPEND, true},  {"/proc/self/fd/", 0, true},
+  };
+  for (const auto& c : cases) {
+    put(path_, "KEEP\n");
+    const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC | c.flags);
+    ASSERT_GE(fd, 0);
+    if (c.flags == 0) {
+      ASSERT_EQ(lseek(fd, 0, SEEK_END), 5);
+    }
+    std::string name = c.prefix + std::to_string(fd);
+    if (c.linked) {
+      ASSERT_EQ(symlink(name.c_str(), link.c_str()), 0);
+      name = link;
+    }
+    SysDest d;
+    ASSERT_EQ(sys_dest_prepare(&d, name.c_str()), 0) << name;
+    EXPECT_EQ(d.direct, 1) << name;
+    EXPECT_EQ(write_result(&d, "digits\n"), 0) << name;
+    EXPECT_EQ(write(fd, "end\n", 4), 4) << name;
+    close(fd);
+    EXPECT_EQ(slurp(path_), "KEEP\ndigits\nend\n") << name;
+    unlink(link.c_str());
+    EXPECT_EQ(sorted_entries(dir_), std::vector<std::string>{"pi.txt"}) << name;
+  }
 }
 
 TEST(DestDevice, DevicesAreWrittenDirectly) {
@@ -154,8 +206,32 @@ TEST(DestDevice, DevicesAreWrittenDirectly) {
   EXPECT_EQ(errno, ENOSPC);
 }
 
-// The links of /dev/fd and /proc/self/fd end in "pipe:[...]", which names
-// no file: the pipe is opened by the name given.
+// What the process printed before, still in standard output's buffer,
+// stays ahead of a result written to /dev/stdout. Nothing is checked while
+// standard output is the file, so no failure message lands in it.
+TEST_F(DestFile, StandardOutputKeepsTheOrderOfItsLines) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, STDOUT_FILENO), STDOUT_FILENO);
+  std::fputs("console ", stdout);
+  SysDest d;
+  const int prepared = sys_dest_prepare(&d, "/dev/stdout");
+  const int written = prepared == 0 ? write_result(&d, "result") : -3;
+  std::fputs(" end", stdout);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(fd);
+  EXPECT_EQ(prepared, 0);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(slurp(path_), "console result end");
+}
+
+// A pipe named by a descriptor of the process is written through it; a
+// FIFO is opened by its name.
 TEST(DestDevice, PipesByAnyNameAreWrittenDirectly) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
