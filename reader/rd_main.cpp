@@ -22,6 +22,7 @@
 #include "platform/sys_time.h"
 #include "platform/ui_tty.h"
 #include "reader/rd_binfile.h"
+#include "reader/rd_exact.h"
 #include "reader/rd_number_check.h"
 #include "reader/rd_options.h"
 #include "reader/rd_packed.h"
@@ -277,7 +278,10 @@ int transform(ReaderRun* run, std::uint32_t todo) {
   }
   rd_console_printf("Computing, ");
   const double t1 = sys_time_ms();
-  rd_apply_transforms(&run->number, todo);
+  // A value that the records name exactly takes the computed one's place
+  // afterwards: its transforms would be computed for nothing.
+  ExactValue exact;
+  if (!rd_exact_value(&run->rec.job, t.applied, &exact)) rd_apply_transforms(&run->number, todo);
   const double t2 = sys_time_ms();
   rd_console_printf("done\n\n");
   const double before = t.time != 0 ? t.time / t.ticks * TRANSFORM_TICKS : 0;
