@@ -9,6 +9,7 @@
 #include "calc/opt_settings.h"
 #include "calc/opt_texts.h"
 #include "calc/ui_banner.h"
+#include "platform/sys_dest.h"
 #include "platform/ui_tty.h"
 
 #if !VX_64BIT
@@ -51,6 +52,15 @@ int text_status() {
   return 1;
 }
 
+// A result sent to the program's own standard output gets it to itself,
+// from the banner on: a binary result that starts with console lines
+// reads back as nothing, and a text one would hold the banner twice.
+void give_result_stdout(const CalcOptions* opts) {
+  if (opts->digits != 0 && !opts->license && !opts->help && opts->destination) {
+    sys_dest_take_stdout(opts->destination);
+  }
+}
+
 }  // namespace
 
 int calc_main(int argc, char** argv) {
@@ -59,6 +69,7 @@ int calc_main(int argc, char** argv) {
   int err = check_machine();
   const bool settings_read = err == ERR_NONE;
   if (settings_read) err = read_settings_and_arguments(&train, &opts, argc, argv);
+  if (err == ERR_NONE) give_result_stdout(&opts);
   ui_newline(stdout);
   ui_print_banner(stdout);
   if (settings_read) opt_check_settings_file(nullptr);

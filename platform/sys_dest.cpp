@@ -18,6 +18,10 @@ constexpr int MAX_LINK_DEPTH = 40;
 constexpr std::size_t MAX_TEMP_BASE = 200;
 constexpr char TEMP_SUFFIX[] = ".tmp";
 
+// The process's original standard output once a result has taken it,
+// else -1.
+int g_result_stdout = -1;
+
 int fail(int err) {
   errno = err;
   return -1;
@@ -225,6 +229,7 @@ int sys_dest_prepare(SysDest* d, const char* path) {
   // Reopened by name, a file behind the descriptor would be truncated or
   // replaced: an appended log would lose what it held.
   d->descriptor = named_descriptor(d->path);
+  if (d->descriptor == STDOUT_FILENO && g_result_stdout >= 0) d->descriptor = g_result_stdout;
   if (d->descriptor >= 0) {
     d->direct = 1;
     return check_writable_descriptor(d->descriptor);
@@ -250,6 +255,27 @@ int sys_dest_prepare(SysDest* d, const char* path) {
   close(fd);
   unlink(probe);
   return 0;
+}
+
+int sys_dest_take_stdout(const char* path) {
+  if (g_result_stdout >= 0 || named_descriptor(path) != STDOUT_FILENO) return 0;
+  std::fflush(stdout);
+  const int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (kept < 0) return 0;
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    close(kept);
+    return 0;
+  }
+  g_result_stdout = kept;
+  return 1;
+}
+
+int sys_dest_is_file_of(const SysDest* d, std::FILE* stream) {
+  struct stat sd;
+  struct stat ss;
+  const int got = d->descriptor >= 0 ? fstat(d->descriptor, &sd) : stat(d->path, &sd);
+  if (got != 0 || fstat(fileno(stream), &ss) != 0) return 0;
+  return sd.st_dev == ss.st_dev && sd.st_ino == ss.st_ino ? 1 : 0;
 }
 
 int sys_dest_open(SysDest* d) {

@@ -22,6 +22,11 @@
 // bytes. Standard output and standard error are flushed when the stream is
 // opened, so that the lines printed before stay ahead of the result. A
 // descriptor that is not open for writing is refused by sys_dest_prepare.
+//
+// A result named as the process's own standard output takes standard
+// output to itself (sys_dest_take_stdout, before anything is printed): the
+// console lines go to standard error for the run, so that the result's
+// bytes are those a file of that name would get.
 #pragma once
 
 #include <cstdio>
@@ -43,6 +48,17 @@ struct SysDest {
 // writing; for anything else, that it can be opened for writing.
 // 0, or -1 with errno set; the record is ready for sys_dest_open.
 int sys_dest_prepare(SysDest* d, const char* path);
+
+// When path names the process's standard output (/dev/stdout, /dev/fd/1,
+// /proc/self/fd/1, or a link to one), keeps that descriptor aside for the
+// result and sends whatever the program prints to standard output to
+// standard error from now on. 1 when it did, else 0. Call it once, before
+// the first line is printed and before sys_dest_prepare.
+int sys_dest_take_stdout(const char* path);
+
+// 1 when the prepared destination is the file that stream is open on,
+// under any name, else 0.
+int sys_dest_is_file_of(const SysDest* d, std::FILE* stream);
 
 // Opens the stream that receives the result. 0, or -1 with errno set.
 int sys_dest_open(SysDest* d);

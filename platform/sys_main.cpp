@@ -1,8 +1,10 @@
 #include "platform/sys_main.h"
 
 #include <cpuid.h>
+#include <fcntl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <initializer_list>
 #include <signal.h>
 #include <cstdio>
@@ -214,6 +216,20 @@ void install_fault_handlers() {
   signal(SIGXFSZ, SIG_IGN);
 }
 
+// A descriptor of 0, 1 or 2 left closed by the caller would go to the
+// first file the program opens: a result file would then take the
+// console lines or the messages meant for the terminal.
+void fill_closed_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+}
+
 }  // namespace
 
 void sys_set_fatal_detail(SysFatalDetailFn fn) { g_fatal_detail = fn; }
@@ -255,6 +271,7 @@ void sys_raise_mem_error(std::uint32_t code, UIndex heap, UIndex size, UIndex cu
 }
 
 void sys_main(int argc, char** argv, SysMainFn main_fn) {
+  fill_closed_standard_descriptors();
   _mm_setcsr(_mm_getcsr() | fp_mode_bits());
   install_fault_handlers();
   // A log file or pipe shows each line when it is printed, not hours later

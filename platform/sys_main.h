@@ -37,8 +37,9 @@ struct SysException {
 
 using SysMainFn = int (*)(int argc, char** argv);
 
-// Sets the floating-point and process modes (standard output, when it is
-// no terminal, is written line by line), runs main_fn and exits with its
+// Sets the floating-point and process modes (a closed standard descriptor
+// is opened on /dev/null; standard output, when it is no terminal, is
+// written line by line), runs main_fn and exits with its
 // result (0 for work done, 1 after an error message); every fatal failure
 // below it ends the process with code 3.
 [[noreturn]] void sys_main(int argc, char** argv, SysMainFn main_fn);

@@ -142,8 +142,8 @@ int open_destination(ReaderRun* run) {
     run->dest = stdout;
     return RD_ERR_NONE;
   }
-  if (sys_path_is_file_of(path, run->source)) return RD_ERR_DEST_CREATE;
-  if (sys_dest_prepare(&run->file, path) != 0 || sys_dest_open(&run->file) != 0) {
+  if (sys_dest_prepare(&run->file, path) != 0 || sys_dest_is_file_of(&run->file, run->source) ||
+      sys_dest_open(&run->file) != 0) {
     sys_dest_abort(&run->file);
     return RD_ERR_DEST_CREATE;
   }
@@ -409,6 +409,14 @@ int text_error() {
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? RD_ERR_NONE : RD_ERR_WRITE;
 }
 
+// A result sent to the reader's own standard output gets it to itself,
+// from the banner on, so that it is what a file of that name would hold.
+void give_result_stdout(const ReaderOptions* opts) {
+  if (opts->source && !opts->license && !opts->help && opts->destination) {
+    sys_dest_take_stdout(opts->destination);
+  }
+}
+
 }  // namespace
 
 int rd_main(int argc, char** argv) {
@@ -423,6 +431,7 @@ int rd_main(int argc, char** argv) {
   if (output_is_source) {
     err = RD_ERR_DEST_CREATE;
   } else {
+    if (err == RD_ERR_NONE) give_result_stdout(&run.opts);
     ui_newline(stdout);
     rd_print_banner(stdout);
   }

@@ -1,11 +1,14 @@
 """Where both programs' output goes: a destination named as a pipe, a
 terminal or a device (also through /dev/stdout, /dev/fd/N or a process
 substitution) is written in place, a binary result too; a name of the
-program's own standard output appended to a file adds to that file; console
-lines reach a file or pipe when they are printed, not at the end of the
-run; and a help text that cannot be written is a failed run."""
+program's own standard output gets the bytes that a file would get, the
+console lines going to standard error, and appended to a file it adds to
+that file; closed standard descriptors never carry a result's bytes;
+console lines reach a file or pipe when they are printed, not at the end of
+the run; and a help text that cannot be written is a failed run."""
 
 import os
+import re
 import select
 import subprocess
 import sys
@@ -54,12 +57,39 @@ KEPT_AND_COMPLETE = (
     ("calc", "fifo", True, "fifo"),
     ("calc", "/dev/fd/%d", True, "pipe"),
     ("calc", "/dev/stdout", True, "stdout"),
+    ("calc", "/dev/fd/1", False, "stdout"),
+    ("calc", "out", True, "stdout"),
     ("reader", "fifo", True, "fifo"),
     ("reader", "/dev/fd/%d", True, "pipe"),
     ("reader", "/dev/stdout", True, "stdout"),
+    ("reader", "/proc/self/fd/1", False, "stdout"),
     ("reader -inverse", "/dev/fd/%d", True, "pipe"),
     ("reader -inverse", "/proc/self/fd/1", True, "appended"),
+    ("reader -inverse", "out", False, "stdout"),
 )
+# Where the destination is the program's own standard output, its console
+# lines go to standard error.
+OWN_STDOUT = ("stdout", "appended")
+
+# Runs with standard descriptors closed (the reader's notice of a listing
+# cut short goes to standard error): (run, extra arguments, descriptors).
+CLOSED_DESCRIPTORS = (
+    ("reader -inverse", [], (1, 2)),
+    ("reader -inverse", ["-binary"], (2,)),
+    ("reader", [], (0, 1, 2)),
+    ("calc", ["-checksum"], (0, 1, 2)),
+)
+
+
+# Report lines that a fast run leaves out or a slow one adds.
+TIMING_LINES = re.compile(r"^(.* time|Processor utilization) : .*\n", re.M)
+
+
+def timeless(text):
+    """A report with its figures masked, as two runs of one command give
+    it: times, dates and memory differ; the name line and digits stay."""
+    head, name, digits = text.partition(" = ")
+    return TIMING_LINES.sub("", re.sub(r"[0-9]+", "#", head)) + name + digits
 
 
 def read_until(stream, text, seconds):
@@ -167,13 +197,23 @@ class OutputStreamsTest(unittest.TestCase):
             err = b""
         return got.decode("latin-1"), err.decode("latin-1"), proc.returncode
 
+    def assert_console_moved(self, where, err, code):
+        """Standard error holds the console lines when the result took
+        standard output, else nothing; no run failed."""
+        self.assertEqual(code, 0, err)
+        if where in OWN_STDOUT:
+            self.assertTrue(err.startswith("\nvx"), err[:200])
+            self.assertNotIn("Unable", err)
+        else:
+            self.assertEqual(err, "")
+
     def test_pipes_and_devices_by_name_are_written_in_place(self):
         runs = (("calc", ["1000", "-fancy:raw"]), ("reader", ["pi.bin", "-fancy:raw", "-nostats"]))
         for program, args in runs:
             for where, name in DESTINATIONS:
                 with self.subTest(program=program, name=name):
                     got, err, code = self.run_to(program, args, where, name)
-                    self.assertEqual((err, code), ("", 0))
+                    self.assert_console_moved(where, err, code)
                     self.assertTrue(got.endswith(PI_LINE), got[-200:])
 
     def listing(self, source):
@@ -191,6 +231,30 @@ class OutputStreamsTest(unittest.TestCase):
             f.write(data[data.index(MAGIC):])
         return self.listing("back.bin")
 
+    def to_file(self, run, args):
+        """What a run writes to an ordinary file given as its destination."""
+        program, first = RUNS[run]
+        path = os.path.join(self.dir, "file.out")
+        proc = self.start(program, first[:1] + [path] + first[1:] + args)
+        _, err = proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertNotIn(b"Unable", err)
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1")
+
+    def assert_as_in_a_file(self, run, binary, got, file_bytes, expected):
+        """got holds what the file holds: for the reader's copy byte for
+        byte, else the same figures and digits, one banner at most."""
+        if binary:
+            self.assertTrue(got.startswith(MAGIC.decode("latin-1")), got[:200])
+            self.assertEqual(self.read_back(got), expected)
+            if run == "reader":
+                self.assertEqual(got, file_bytes)
+        else:
+            self.assertEqual(timeless(got), timeless(file_bytes))
+            if run != "reader -inverse":
+                self.assertTrue(got.endswith(PI_LINE), got[-200:])
+
     def test_results_by_descriptor_name_keep_what_was_there_and_read_back(self):
         # The listings of the results written to ordinary files, pi's
         # checked against the value computed here.
@@ -202,17 +266,40 @@ class OutputStreamsTest(unittest.TestCase):
         self.assertTrue(expected["calc"].endswith(PI_LINE))
         for run, name, binary, where in KEPT_AND_COMPLETE:
             program, args = RUNS[run]
-            args = args + (["-binary"] if binary else TEXT_ARGS[program])
+            extra = ["-binary"] if binary else TEXT_ARGS[program]
             with self.subTest(run=run, name=name, binary=binary, where=where):
-                got, err, code = self.run_to(program, args, where, name)
-                self.assertEqual((err, code), ("", 0))
+                got, err, code = self.run_to(program, args + extra, where, name)
+                self.assert_console_moved(where, err, code)
                 if where == "appended":
-                    # The kept line, then the banner of either program.
-                    self.assertTrue(got.startswith("KEEP\n\nvx"), got[:200])
-                if binary:
+                    self.assertTrue(got.startswith("KEEP\n"), got[:200])
+                    got = got[len("KEEP\n"):]
+                if where in OWN_STDOUT:
+                    self.assert_as_in_a_file(run, binary, got, self.to_file(run, extra),
+                                             expected[run])
+                elif binary:
                     self.assertEqual(self.read_back(got), expected[run])
                 else:
                     self.assertTrue(got.endswith(PI_LINE), got[-200:])
+
+    def test_closed_standard_descriptors_leave_the_result_alone(self):
+        def closing(fds):
+            return lambda: [os.close(fd) for fd in fds]
+
+        for run, extra, fds in CLOSED_DESCRIPTORS:
+            program, first = RUNS[run]
+            args = first[:1] + ["closed.out"] + first[1:] + extra
+            with self.subTest(run=run, extra=extra, closed=fds):
+                path = os.path.join(self.dir, "closed.out")
+                proc = subprocess.Popen(self.command(program, args), cwd=self.dir,
+                                        preexec_fn=closing(fds))
+                self.assertEqual(proc.wait(timeout=120), 0)
+                with open(path, "rb") as f:
+                    got = f.read().decode("latin-1")
+                file_bytes = self.to_file(run, extra)
+                if "-binary" in extra:
+                    self.assertEqual(self.read_back(got), self.read_back(file_bytes))
+                else:
+                    self.assertEqual(timeless(got), timeless(file_bytes))
 
     def test_reader_refuses_its_source_under_a_descriptor_name(self):
         with open(os.path.join(self.dir, "pi.bin"), "rb") as source:
