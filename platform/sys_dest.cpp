@@ -17,6 +17,8 @@ constexpr int MAX_LINK_DEPTH = 40;
 // Keeps the temporary file's name within the file system's name limit.
 constexpr std::size_t MAX_TEMP_BASE = 200;
 constexpr char TEMP_SUFFIX[] = ".tmp";
+// The piece of a result copied at a time into a destination in place.
+constexpr std::size_t COPY_BLOCK = 64 * 1024;
 
 // The process's original standard output once a result has taken it,
 // else -1.
@@ -216,11 +218,80 @@ void remove_temp(SysDest* d) {
   d->temp[0] = '\0';
 }
 
+// Writes all of the bytes, across short writes and interruptions.
+int write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? fail(EIO) : -1;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int copy_bytes(int from, int to) {
+  char block[COPY_BLOCK];
+  for (;;) {
+    const ssize_t n = read(from, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 ? 0 : -1;
+    if (write_all(to, block, static_cast<std::size_t>(n)) != 0) return -1;
+  }
+}
+
+// Asking for the room first lets a full disk fail the copy before a byte
+// of the older result is overwritten. A file system that cannot reserve
+// room is written all the same.
+int reserve_room(int fd, off_t size) {
+  if (size == 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return 0;
+  return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : -1;
+}
+
+// The destination is written over, not truncated first, and cut to the
+// result's length at the end. It was an ordinary file when it was checked:
+// whatever has taken its name since is not written.
+int fill_destination(int from, int to) {
+  struct stat result;
+  struct stat dest;
+  if (fstat(from, &result) != 0 || fstat(to, &dest) != 0) return -1;
+  if (!S_ISREG(dest.st_mode)) return fail(EINVAL);
+  if (reserve_room(to, result.st_size) != 0 || copy_bytes(from, to) != 0) return -1;
+  if (ftruncate(to, result.st_size) != 0) return -1;
+  return fsync(to);
+}
+
+int copy_in_place(const char* temp, const char* path) {
+  const int from = open(temp, O_RDONLY | O_CLOEXEC);
+  if (from < 0) return -1;
+  const int to = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  int err = to < 0 ? errno : 0;
+  if (err == 0 && fill_destination(from, to) != 0) err = errno;
+  if (to >= 0 && close(to) != 0 && err == 0) err = errno;
+  close(from);
+  return err == 0 ? 0 : fail(err);
+}
+
+// A rename cannot replace a mount point (a file mounted over the
+// destination); any other reason it fails is met the same way. The result
+// is whole and synced by now, and its temporary file is its only copy
+// until the destination holds it.
+int copy_over_destination(SysDest* d) {
+  if (copy_in_place(d->temp, d->path) != 0) {
+    d->kept = 1;
+    return -1;
+  }
+  remove_temp(d);
+  sync_directory(d->path);
+  return 0;
+}
+
 }  // namespace
 
 int sys_dest_prepare(SysDest* d, const char* path) {
   d->path[0] = '\0';
   d->temp[0] = '\0';
+  d->kept = 0;
   d->direct = 0;
   d->descriptor = -1;
   d->stream = nullptr;
@@ -309,11 +380,11 @@ int sys_dest_commit(SysDest* d) {
   if (std::fclose(d->stream) != 0 && err == 0) err = errno;
   d->stream = nullptr;
   if (d->direct) return err == 0 ? 0 : fail(err);
-  if (err == 0 && std::rename(d->temp, d->path) != 0) err = errno;
   if (err != 0) {
     remove_temp(d);
     return fail(err);
   }
+  if (std::rename(d->temp, d->path) != 0) return copy_over_destination(d);
   d->temp[0] = '\0';
   sync_directory(d->path);
   return 0;

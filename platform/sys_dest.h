@@ -10,7 +10,12 @@
 //
 // An ordinary file (or a new name) is written to a temporary file in the
 // destination's directory and renamed over the destination at commit, so an
-// older result survives a failed or interrupted write whole. A destination
+// older result survives a failed or interrupted write whole. Where no rename
+// can replace the destination (a file mounted over it, as containers hand
+// one to a program), the whole result is copied into it in place: it keeps
+// its own inode and permissions. A whole result is removed only once it has
+// arrived; when the copy fails too, its temporary file stays and the record
+// names it. A destination
 // that is not an ordinary file (a pipe, a terminal, a device), or a link
 // to one, is opened by its own name and written directly.
 //
@@ -36,7 +41,8 @@ constexpr int SYS_DEST_PATH_SIZE = 4096;
 
 struct SysDest {
   char path[SYS_DEST_PATH_SIZE];  // the destination; a file's with its links resolved
-  char temp[SYS_DEST_PATH_SIZE];  // the temporary file while it is open, else ""
+  char temp[SYS_DEST_PATH_SIZE];  // the temporary file while it is open or kept, else ""
+  int kept;                       // 1: the commit left the whole result in temp
   int direct;                     // 1: written in place, not through a temporary file
   int descriptor;                 // the process's own descriptor that path names, else -1
   std::FILE* stream;              // open between sys_dest_open and commit/abort
@@ -64,8 +70,12 @@ int sys_dest_is_file_of(const SysDest* d, std::FILE* stream);
 int sys_dest_open(SysDest* d);
 
 // Flushes, syncs and closes the stream, then renames the temporary file
-// over the destination. 0 when everything succeeded; otherwise -1 with
-// errno set, the temporary file removed and the older destination kept.
+// over the destination, or copies it into a destination that no rename can
+// replace. 0 when the result has arrived; otherwise -1 with errno set.
+// A result that never got whole (a full disk, a failed flush or sync) is
+// removed and the older destination kept; a whole one that reached no
+// destination stays in temp, with kept set. A copy that cannot reserve the
+// room for the result leaves the destination as it was.
 int sys_dest_commit(SysDest* d);
 
 // Closes the stream and removes the temporary file: the older destination

@@ -1,5 +1,6 @@
 // A private file system of a few kilobytes, so that tests can fill a disk
-// or make a directory read-only even as the superuser.
+// or make a directory read-only even as the superuser; and one file
+// mounted over another, as containers hand a file to a program.
 #pragma once
 
 #include <string>
@@ -11,3 +12,14 @@ std::string volume_mount(const std::string& size, bool read_only = false);
 
 // Unmounts the volume and removes its directory.
 void volume_unmount(const std::string& dir);
+
+// Fills the volume's free space with a file of its own, so that the next
+// block asked for there fails with ENOSPC.
+void volume_fill(const std::string& dir);
+
+// Mounts the file over the file onto (a bind mount); false when mounting
+// is not allowed here, and the caller skips.
+bool volume_bind_file(const std::string& file, const std::string& onto);
+
+// Takes the mount off onto; the file there shows again.
+void volume_unbind_file(const std::string& onto);

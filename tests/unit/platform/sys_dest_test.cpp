@@ -296,4 +296,100 @@ TEST(DestVolume, ReadOnlyDirectoryIsRefusedByTheCheck) {
   volume_unmount(dir);
 }
 
+// The directories and mounts of one case, taken down however it ends: the
+// file mounted over the destination first, then the volumes under it.
+struct MountScene {
+  std::string mount_point;  // "" until the bind mount is made
+  std::vector<std::string> volumes;
+  std::vector<std::string> dirs;
+
+  ~MountScene() {
+    if (!mount_point.empty()) volume_unbind_file(mount_point);
+    for (const std::string& v : volumes) volume_unmount(v);
+    for (const std::string& d : dirs) mem_remove_dir(d);
+  }
+
+  // A small volume where on_volume, else an ordinary directory; "" when
+  // the volume cannot be mounted.
+  std::string make_dir(bool on_volume) {
+    std::string dir = on_volume ? volume_mount("64k") : mem_make_temp_dir();
+    if (!dir.empty()) (on_volume ? volumes : dirs).push_back(dir);
+    return dir;
+  }
+};
+
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// A destination that is a mount point (one file mounted over it, as
+// containers hand a file to a program) cannot be replaced by a rename: the
+// whole result is copied into it in place. Where that copy fails too, the
+// whole result stays in its temporary file and the record names it; a
+// result that never got whole is removed as before.
+TEST(DestMountPoint, AWholeResultIsRemovedOnlyOnceItHasArrived) {
+  const struct {
+    const char* name;
+    bool dest_dir_small;   // the destination's directory has no room for the result
+    bool source_dir_full;  // the file mounted over the destination is on a full volume
+    int rc;
+    int err;
+    bool arrives;  // the destination (the mounted file) holds the result
+    bool kept;     // the temporary file is kept with the whole result
+  } cases[] = {
+      {"room everywhere", false, false, 0, 0, true, false},
+      {"mounted file on a full volume", false, true, -1, ENOSPC, false, true},
+      {"no room for the temporary file", true, false, -1, ENOSPC, false, false},
+  };
+  std::string result;
+  for (int i = 0; i < 128 * 1024; ++i) result += static_cast<char>('0' + i % 43);
+  const std::string old = "old result";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MountScene scene;
+    const std::string dest_dir = scene.make_dir(c.dest_dir_small);
+    const std::string source_dir = scene.make_dir(c.source_dir_full);
+    if (dest_dir.empty() || source_dir.empty()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string dest = dest_dir + "/pi.txt";
+    const std::string source = source_dir + "/held.txt";
+    put(dest, "");
+    put(source, old);
+    ASSERT_EQ(chmod(source.c_str(), 0640), 0);
+    if (c.source_dir_full) volume_fill(source_dir);
+    if (!volume_bind_file(source, dest)) GTEST_SKIP() << "no file can be mounted here";
+    scene.mount_point = dest;
+    struct stat before;
+    ASSERT_EQ(stat(dest.c_str(), &before), 0);
+
+    SysDest d;
+    ASSERT_EQ(sys_dest_prepare(&d, dest.c_str()), 0);
+    ASSERT_EQ(sys_dest_open(&d), 0);
+    for (std::size_t at = 0; at < result.size(); at += 4096) {
+      std::fwrite(result.data() + at, 1, 4096, d.stream);
+    }
+    errno = 0;
+    EXPECT_EQ(sys_dest_commit(&d), c.rc);
+    if (c.rc != 0) {
+      EXPECT_EQ(errno, c.err);
+    }
+    EXPECT_EQ(d.kept, c.kept ? 1 : 0);
+
+    // The mounted file is changed in place, or not at all.
+    struct stat after;
+    ASSERT_EQ(stat(dest.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(slurp(dest) == result, c.arrives);  // as a flag: no 128 KB in the log
+    if (!c.arrives) {
+      EXPECT_EQ(slurp(dest), old);
+    }
+    std::vector<std::string> left{"pi.txt"};
+    if (c.kept) {
+      EXPECT_TRUE(slurp(d.temp) == result);
+      EXPECT_EQ(std::string(d.temp).rfind(dest + ".", 0), 0u) << d.temp;
+      left.push_back(base_name(d.temp));
+      std::sort(left.begin(), left.end());
+    }
+    EXPECT_EQ(sorted_entries(dest_dir), left);
+  }
+}
+
 }  // namespace
