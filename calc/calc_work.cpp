@@ -168,7 +168,9 @@ int write_to(std::FILE* stream, const SystemInfo* info, const char* name, CalcOp
 }
 
 // A destination file is created only now, when the result exists, and it
-// replaces an older one only when every byte of it is written.
+// replaces an older one only when every byte of it is written. A whole
+// result that cannot reach the destination stays in its temporary file,
+// which is named after the error message.
 int write_result(SysDest* dest, const SystemInfo* info, const char* name, CalcOptions* opts,
                  const Computation* job, MpNumber* x) {
   if (!dest) return write_to(stdout, info, name, opts, job, x);
@@ -206,6 +208,7 @@ int computation(CalcOptions* opts, const SystemInfo* info, const char* name,
   mp_cleanup();
   if (err == ERR_NONE) return 0;
   opt_print_error(err);
+  if (opts->destination && dest.kept) opt_print_kept_result(dest.temp);
   return 1;
 }
 

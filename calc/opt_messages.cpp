@@ -36,3 +36,9 @@ void opt_print_swap_error(const char* dir, int err) {
                std::strerror(err));
   std::fflush(stderr);
 }
+
+void opt_print_kept_result(const char* path) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "The complete result is kept in %s\n", path);
+  std::fflush(stderr);
+}

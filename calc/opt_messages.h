@@ -36,3 +36,8 @@ void opt_print_swap_error(const char* dir, int err);
 
 // The same for any program's message text.
 void opt_print_message(const char* text);
+
+// Follows "Unable to complete write" when the whole result could not
+// reach its destination: the file that holds it, which the user moves
+// into place.
+void opt_print_kept_result(const char* path);

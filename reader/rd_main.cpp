@@ -9,6 +9,7 @@
 #include "arith/mul_dispatch.h"
 #include "arith/train_data.h"
 #include "calc/binfile_writer.h"
+#include "calc/opt_messages.h"
 #include "calc/opt_texts.h"
 #include "calc/out_binary.h"
 #include "calc/out_decimal.h"
@@ -374,8 +375,10 @@ int work(ReaderRun* run) {
 }
 
 // Every write, flush and close of the destination counts: a short file
-// is never passed off as a result, and after an error an earlier file of
-// that name keeps its bytes.
+// is never passed off as a result, and after an error before the output is
+// whole an earlier file of that name keeps its bytes. A whole output that
+// cannot reach the destination stays in its temporary file, which is named
+// after the error message.
 int close_destination(ReaderRun* run, int err) {
   std::FILE* dest = run->dest;
   run->dest = nullptr;
@@ -450,6 +453,7 @@ int rd_main(int argc, char** argv) {
     }
   }
   if (err != RD_ERR_NONE) rd_print_error(err);
+  if (run.file.kept) opt_print_kept_result(run.file.temp);
   if (!output_is_source) std::fflush(stdout);
   return err == RD_ERR_NONE ? 0 : 1;
 }

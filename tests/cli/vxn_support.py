@@ -109,3 +109,28 @@ def mount_volume(size, read_only=False):
 def unmount_volume(path):
     subprocess.run(["umount", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.rmtree(path, ignore_errors=True)
+
+
+def fill_volume(path):
+    """Fills the volume's free space, so that the next block asked for
+    there fails with ENOSPC."""
+    fd = os.open(os.path.join(path, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
+    try:
+        while os.write(fd, bytes(4096)) > 0:
+            pass
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+
+
+def bind_file(source, onto):
+    """Mounts the file source over the file onto, as containers hand a file
+    to a program; False when mounting is not allowed."""
+    r = subprocess.run(["mount", "--bind", source, onto],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return r.returncode == 0
+
+
+def unbind_file(onto):
+    subprocess.run(["umount", onto], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

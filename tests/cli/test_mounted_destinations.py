@@ -1,0 +1,142 @@
+"""A destination that is a mount point (one file mounted over it, as
+containers hand a file to a program) cannot be replaced by a rename: both
+programs copy the whole result into it in place, and where that fails too
+they keep the whole result beside it and name that file after the error."""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_reader_listings import pi_scaled  # noqa: E402
+from vxn_support import (EMULATOR, SUFFIX, Calculator, bind_file, fill_volume,  # noqa: E402
+                         mount_volume, unbind_file, unmount_volume)
+
+READER = "vxr" + SUFFIX
+PI_LINE = "Pi = 3." + str(pi_scaled(1000))[1:] + "\n"
+DEST = "{dest}"
+KEPT = re.compile(r"Unable to complete write\nThe complete result is kept in (.+)\n")
+
+# (run, program, arguments, kind of result). The reader's output is the
+# same at every run, byte for byte; the calculator's holds its times.
+RUNS = (
+    ("calc text", "calc", ["1000", DEST, "-fancy:raw"], "text"),
+    ("calc binary", "calc", ["1000", DEST, "-binary"], "binary"),
+    ("reader binary", "reader", ["pi.bin", DEST, "-binary"], "binary"),
+    ("reader text", "reader", ["pi.bin", DEST, "-fancy:raw"], "text"),
+)
+
+
+class MountedDestinationTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.calc = Calculator()
+        cls.dir = cls.calc.dir
+        cls.calc.add_reader()
+        _, e, code = cls.calc.run(["1000", "pi.bin", "-binary"])
+        assert (e, code) == ("", 0), e
+        # The same runs to ordinary files.
+        cls.plain = {}
+        for i, (run, program, args, _) in enumerate(RUNS):
+            name = "plain%d" % i
+            r = cls.start(program, [a.replace(DEST, name) for a in args])
+            assert (r.stderr, r.returncode) == (b"", 0), (run, r.stderr)
+            cls.plain[run] = os.path.join(cls.dir, name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.calc.close()
+
+    @classmethod
+    def start(cls, program, args):
+        command = cls.calc.command(args) if program == "calc" else \
+            ([EMULATOR] if EMULATOR else []) + [os.path.join(cls.dir, READER)] + args
+        return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, cwd=cls.dir, timeout=300)
+
+    def read(self, path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    def pi_line(self, path, kind):
+        """The last line of the result, of a binary one as the reader lists it."""
+        if kind == "binary":
+            r = subprocess.run(([EMULATOR] if EMULATOR else []) +
+                               [os.path.join(self.dir, READER), path, "-nostats", "-fancy:raw"],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            self.assertEqual((r.stderr, r.returncode), (b"", 0))
+            text = r.stdout.decode("latin-1")
+        else:
+            text = self.read(path).decode("latin-1")
+        return text[text.rindex("\n", 0, len(text) - 1) + 1:]
+
+    def assert_whole_result(self, path, run, program, kind):
+        self.assertEqual(self.pi_line(path, kind), PI_LINE)
+        if program == "reader":
+            self.assertEqual(self.read(path), self.read(self.plain[run]))
+
+    def mount_over(self, held, name):
+        """The destination name in the run's directory, with held mounted
+        over it; the mount is taken off however the test ends."""
+        dest = os.path.join(self.dir, name)
+        open(dest, "wb").close()
+        self.addCleanup(os.remove, dest)
+        if not bind_file(held, dest):
+            self.skipTest("no file can be mounted here")
+        self.addCleanup(unbind_file, dest)
+        return dest
+
+    def left_beside(self, name):
+        return sorted(n for n in os.listdir(self.dir) if n.startswith(name + "."))
+
+    def test_mount_point_gets_the_result_in_place(self):
+        elsewhere = tempfile.mkdtemp(prefix="vxn_held_")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        for i, (run, program, args, kind) in enumerate(RUNS):
+            with self.subTest(run=run):
+                held = os.path.join(elsewhere, "held%d" % i)
+                with open(held, "wb") as f:
+                    f.write(b"older result\n" * 500)
+                os.chmod(held, 0o640)
+                name = "in_place%d" % i
+                dest = self.mount_over(held, name)
+                before = os.stat(dest)
+                r = self.start(program, [a.replace(DEST, name) for a in args])
+                self.assertEqual((r.stderr.decode(), r.returncode), ("", 0))
+                after = os.stat(dest)
+                self.assertEqual((after.st_ino, after.st_mode), (before.st_ino, before.st_mode))
+                self.assert_whole_result(held, run, program, kind)
+                self.assertEqual(self.left_beside(name), [])
+
+    def test_result_is_kept_where_the_mount_point_cannot_take_it(self):
+        volume = mount_volume("64k")
+        if volume is None:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(unmount_volume, volume)
+        # Empty files need no block: each copy into one asks for its first.
+        helds = [os.path.join(volume, "held%d" % i) for i in range(len(RUNS))]
+        for held in helds:
+            open(held, "wb").close()
+        fill_volume(volume)
+        for i, (run, program, args, kind) in enumerate(RUNS):
+            with self.subTest(run=run):
+                name = "kept%d" % i
+                self.mount_over(helds[i], name)
+                r = self.start(program, [a.replace(DEST, name) for a in args])
+                err = r.stderr.decode()
+                match = KEPT.fullmatch(err)
+                self.assertIsNotNone(match, err)
+                self.assertEqual(r.returncode, 1)
+                kept = match.group(1)
+                self.assertEqual(self.left_beside(name), [kept])
+                self.addCleanup(os.remove, os.path.join(self.dir, kept))
+                self.assert_whole_result(os.path.join(self.dir, kept), run, program, kind)
+                self.assertEqual(self.read(helds[i]), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
