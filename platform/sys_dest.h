@@ -15,9 +15,9 @@
 // one to a program), the whole result is copied into it in place: it keeps
 // its own inode and permissions. A whole result is removed only once it has
 // arrived; when the copy fails too, its temporary file stays and the record
-// names it. A destination
-// that is not an ordinary file (a pipe, a terminal, a device), or a link
-// to one, is opened by its own name and written directly.
+// names it. A destination that is not an ordinary file (a pipe, a
+// terminal, a device), or a link to one, is opened by its own name and
+// written directly.
 //
 // A name of one of the process's own open descriptors (/dev/stdout,
 // /dev/stderr, /dev/fd/N, /proc/self/fd/N, /proc/<pid>/fd/N, or a link to
