@@ -72,45 +72,88 @@ void set_words(MpNumber* x, Index len, Index exponent) {
   x->sign = 1;
 }
 
+// p's words, lowest first, up to its top nonzero one.
+struct IntegerWords {
+  uint32_t words[3];
+  Index len;
+};
+
+IntegerWords integer_words(uint64_t p) {
+  IntegerWords n{{static_cast<uint32_t>(p % BASE), static_cast<uint32_t>(p / BASE % BASE),
+                  static_cast<uint32_t>(p / BASE / BASE)},
+                 3};
+  while (n.len > 0 && n.words[n.len - 1] == 0) --n.len;
+  return n;
+}
+
+ExactHead integer_head(uint64_t p) {
+  const IntegerWords n = integer_words(p);
+  if (n.len == 0) return {0, 0, 0};
+  return {n.words[n.len - 1], n.len - 1, n.len};
+}
+
 void set_integer(MpNumber* x, uint64_t p) {
-  if (p == 0) return set_zero(x);
-  const uint32_t words[3] = {static_cast<uint32_t>(p % BASE),
-                             static_cast<uint32_t>(p / BASE % BASE),
-                             static_cast<uint32_t>(p / BASE / BASE)};
-  Index len = 3;
-  while (words[len - 1] == 0) --len;
-  uint32_t* w = mem_access_words(x->block, len, 0, MEM_ACCESS_RESULT);
-  for (Index i = 0; i < len; ++i) w[i] = words[i];
+  const IntegerWords n = integer_words(p);
+  if (n.len == 0) return set_zero(x);
+  uint32_t* w = mem_access_words(x->block, n.len, 0, MEM_ACCESS_RESULT);
+  for (Index i = 0; i < n.len; ++i) w[i] = n.words[i];
   mem_release_words(x->block, w);
-  set_words(x, len, len - 1);
+  set_words(x, n.len, n.len - 1);
+}
+
+// Words after the point that hold `digits` digits.
+std::int64_t fraction_words(std::int64_t digits) {
+  return (digits + MP_WORD_DIGITS - 1) / MP_WORD_DIGITS;
+}
+
+// The lowest of those words without its digits beyond `digits`.
+uint32_t cut_low(uint32_t word, std::int64_t digits) {
+  uint32_t unit = 1;
+  for (std::int64_t d = fraction_words(digits) * MP_WORD_DIGITS - digits; d > 0; --d) unit *= 10;
+  return word - word % unit;
+}
+
+// The long division of 1/p, p of 2 or more, up to its first word after
+// the point that the cut after digit `digits` leaves nonzero. *rem is the
+// remainder after that word.
+ExactHead reciprocal_head(uint64_t p, std::int64_t digits, uint64_t* rem) {
+  const std::int64_t fraction = fraction_words(digits);
+  *rem = 1;
+  std::int64_t zeros = 0;
+  uint32_t top = next_word(rem, p);
+  for (; top == 0 && zeros < fraction; ++zeros) top = next_word(rem, p);
+  if (zeros >= fraction) return {0, 0, 0};
+  const std::int64_t words = fraction - zeros;
+  // The top word is the lowest too: the cut may leave nothing of it.
+  if (words == 1) top = cut_low(top, digits);
+  if (top == 0) return {0, 0, 0};
+  return {top, -1 - zeros, words};
 }
 
 // 1/p for p of 2 or more: the words after the point, from the top down,
 // the last cut after digit `digits`.
 void set_reciprocal(MpNumber* x, uint64_t p, std::int64_t digits) {
-  const std::int64_t fraction = (digits + MP_WORD_DIGITS - 1) / MP_WORD_DIGITS;
-  uint64_t rem = 1;
-  std::int64_t zeros = 0;
-  uint32_t top = next_word(&rem, p);
-  for (; top == 0 && zeros < fraction; ++zeros) top = next_word(&rem, p);
-  if (zeros >= fraction) return set_zero(x);
-  const Index len = static_cast<Index>(fraction - zeros);
+  uint64_t rem = 0;
+  const ExactHead head = reciprocal_head(p, digits, &rem);
+  if (head.words == 0) return set_zero(x);
+  const Index len = static_cast<Index>(head.words);
+  uint32_t word = head.top;
   MantWalk out = mant_walk_down(x->block, len, 0, len, MEM_ACCESS_RESULT);
   for (Index n; (n = mant_walk_avail(&out)) > 0; mant_walk_advance(&out, n)) {
     uint32_t* w = mant_walk_chunk(&out, n);
     for (Index i = n - 1; i >= 0; --i) {
-      w[i] = top;
-      top = next_word(&rem, p);
+      w[i] = word;
+      word = next_word(&rem, p);
     }
   }
   mant_walk_end(&out);
-  std::uint32_t cut = 1;
-  for (std::int64_t d = fraction * MP_WORD_DIGITS - digits; d > 0; --d) cut *= 10;
   uint32_t* low = mem_access_words(x->block, 1, 0, MEM_ACCESS_WRITE);
-  *low -= *low % cut;
+  *low = cut_low(*low, digits);
   mem_release_words(x->block, low);
-  set_words(x, len, static_cast<Index>(-1 - zeros));
+  set_words(x, len, static_cast<Index>(head.exponent));
 }
+
+bool is_reciprocal(const ExactValue* value) { return value->reciprocal && value->integer > 1; }
 
 }  // namespace
 
@@ -122,8 +165,14 @@ bool rd_exact_value(const Computation* job, std::uint32_t applied, ExactValue* v
   return !(value->reciprocal && value->integer == 0);
 }
 
+ExactHead rd_exact_head(const ExactValue* value, std::int64_t digits) {
+  uint64_t rem = 0;
+  return is_reciprocal(value) ? reciprocal_head(value->integer, digits, &rem)
+                              : integer_head(value->integer);
+}
+
 void rd_set_exact(MpNumber* x, const ExactValue* value, std::int64_t digits) {
-  if (value->reciprocal && value->integer > 1) {
+  if (is_reciprocal(value)) {
     set_reciprocal(x, value->integer, digits);
   } else {
     set_integer(x, value->integer);

@@ -22,6 +22,21 @@ struct ExactValue {
 // included), square it. false for every other value.
 bool rd_exact_value(const Computation* job, std::uint32_t applied, ExactValue* value);
 
+// What a number holds of the value cut after `digits` digits after the
+// point: its top word and that word's exponent, and how many words reach
+// from it down to the cut (an integer's: to its units word); the lowest
+// of them may be 0 and then are left out. words is 0 when the cut leaves
+// 0.
+struct ExactHead {
+  std::uint32_t top;
+  std::int64_t exponent;
+  std::int64_t words;
+};
+
+// The head without the number layer: a file's number is held against it
+// before that layer is set up.
+ExactHead rd_exact_head(const ExactValue* value, std::int64_t digits);
+
 // Sets x to the value: an integer whole, a reciprocal cut after `digits`
 // digits after the point. x's capacity holds those digits.
 void rd_set_exact(MpNumber* x, const ExactValue* value, std::int64_t digits);
