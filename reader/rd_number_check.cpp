@@ -4,6 +4,8 @@
 #include "calc/calc_magnitude.h"
 #include "calc/opt_options.h"
 #include "platform/sys_stream.h"
+#include "reader/rd_exact.h"
+#include "reader/rd_transform.h"
 
 namespace {
 
@@ -27,15 +29,18 @@ uint64_t packed_bytes(uint64_t words) { return (words * MP_PACKED_BITS + 7) / 8;
 // store no more than these.
 uint64_t precision_words(uint64_t digits) { return (digits + W - 1) / W + 2; }
 
-// The record's digit count bounds the header's length, and the length the
-// file's: a length changed in either direction leaves bytes missing or
-// over.
+// At most `most` words, and the file's length that they give: a length
+// changed in either direction leaves bytes missing or over.
+bool length_agrees(const NumberHeader& h, uint64_t most, int64_t left) {
+  return h.len <= most && left >= 0 && uint64_t(left) == sizeof h + packed_bytes(h.len);
+}
+
+// The record's digit count bounds the header's length from both sides.
 bool size_agrees(const NumberHeader& h, const BinfileRecords* r, uint64_t margin, int64_t left) {
   const uint64_t digits = r->header.digits;
   const uint64_t computed = digits + (r->transform.applied != 0 ? margin : 0);
-  if (h.len > precision_words(computed)) return false;
-  if (digits > h.len * W + DIGITS_BEYOND_WORDS) return false;
-  return left >= 0 && uint64_t(left) == sizeof h + packed_bytes(h.len);
+  return length_agrees(h, precision_words(computed), left) &&
+         digits <= h.len * W + DIGITS_BEYOND_WORDS;
 }
 
 // The top word of the len packed words from data on; -1 when the file
@@ -82,6 +87,28 @@ bool magnitude_agrees(const NumberHeader& h, int64_t top, const BinfileRecords* 
   return order >= m.low && order <= m.high && integer_digits_agree(job);
 }
 
+// The number as the reader writes a value that the records name exactly:
+// that value cut at the requested digits, however few words that leaves,
+// none for 0.
+bool exact_agrees(std::FILE* stream, int64_t data, const NumberHeader& h, const BinfileRecords* r,
+                  int64_t left) {
+  ExactValue value;
+  if (!rd_exact_value(&r->job, r->transform.applied, &value)) return false;
+  const ExactHead head = rd_exact_head(&value, rd_requested_digits(&r->job));
+  if (!length_agrees(h, uint64_t(head.words), left)) return false;
+  if (head.words == 0) return h.len == 0;
+  return h.len != 0 && h.exponent == head.exponent && top_word(stream, data, h.len) == head.top;
+}
+
+// A computed value, at the length that the record's digit count gives,
+// or an exact one as computed (an earlier reader stored that).
+bool computed_agrees(std::FILE* stream, int64_t data, const NumberHeader& h,
+                     const BinfileRecords* r, uint64_t margin, int64_t left) {
+  if (!size_agrees(h, r, margin, left)) return false;
+  const int64_t top = h.len != 0 ? top_word(stream, data, h.len) : 0;
+  return top >= 0 && magnitude_agrees(h, top, r);
+}
+
 }  // namespace
 
 bool rd_number_agrees(std::FILE* stream, const BinfileRecords* records, uint64_t margin) {
@@ -89,11 +116,10 @@ bool rd_number_agrees(std::FILE* stream, const BinfileRecords* records, uint64_t
   const int64_t length = sys_file_length(stream);
   NumberHeader h;
   if (position < 0 || length < 0 || std::fread(&h, sizeof h, 1, stream) != 1) return false;
-  bool agrees = size_agrees(h, records, margin, length - position);
-  if (agrees) {
-    const int64_t top = h.len != 0 ? top_word(stream, position + int64_t(sizeof h), h.len) : 0;
-    agrees = top >= 0 && magnitude_agrees(h, top, records);
-  }
+  const int64_t data = position + int64_t(sizeof h);
+  const int64_t left = length - position;
+  const bool agrees = exact_agrees(stream, data, h, records, left) ||
+                      computed_agrees(stream, data, h, records, margin, left);
   return sys_file_seek(stream, position) == 0 && agrees;
 }
 

@@ -1,12 +1,15 @@
 """The reader's listings of digit ranges and skip blocks, and its inverse
-and square, on result files of the built calculator: headers, layout and
-digits against values computed here with Python's integers and decimal
+and square, on result files of the built calculator and on the files
+that the reader rewrites from them: headers, layout and digits against
+values computed here with Python's integers, fractions and decimal
 module."""
 
 import decimal
+import fractions
 import math
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -14,7 +17,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vxn_support import EMULATOR, SUFFIX, Calculator  # noqa: E402
+from vxn_support import EMULATOR, SUFFIX, Calculator, other_build  # noqa: E402
 
 READER = "vxr" + SUFFIX
 IS_64 = SUFFIX == "64"
@@ -71,6 +74,22 @@ def oracle(base, transforms, n):
         return value_text(v, n)
 
 
+def exact_text(value, n):
+    """A Fraction as integer.fraction with n fraction digits, cut."""
+    scaled = value.numerator * 10 ** n // value.denominator
+    whole, fraction = divmod(scaled, 10 ** n)
+    return "%d.%s" % (whole, str(fraction).zfill(n) if n else "")
+
+
+def sqrt2_text(transforms, n):
+    """sqrt(2) after the transforms, cut after n digits."""
+    if "square" in transforms:
+        return exact_text(fractions.Fraction(1, 2) if "inverse" in transforms else 2, n)
+    # floor(10^n / sqrt(2)) = isqrt(floor(10^2n / 2)).
+    scaled = math.isqrt(10 ** (2 * n) // 2 if "inverse" in transforms else 2 * 10 ** (2 * n))
+    return "%d.%s" % (scaled // 10 ** n, str(scaled % 10 ** n).zfill(n))
+
+
 NOTICE = re.compile(r"Listing ([\d,]+) of ([\d,]+) digits of (.+): "
                     r"the stored digits determine no more\n")
 # A transformed value loses the digits that the stored value's error
@@ -91,6 +110,13 @@ def listing_digits(listing):
     if body.startswith("3."):
         body = body[2:]
     return body.replace(" ", "").replace("\n", "")
+
+
+def block_digits(listing):
+    """The digits after the point of one range or block listing."""
+    body = listing.split("\n\n", 1)[1] if listing.startswith("Listing") else listing
+    body = re.sub(r"  : \d+", "", body).replace(" ", "").replace("\n", "")
+    return re.sub(r"^\d+\.", "", body)
 
 
 def crc(data):
@@ -190,6 +216,40 @@ class ReaderListings(unittest.TestCase):
 
     def digits(self, start, end):
         return PI_FRACTION[start - 1:end]
+
+    def rewrite(self, source, rewrites):
+        """The file that the reader's -binary rewrites, one after another,
+        make of the source, each with status 0."""
+        for i, transforms in enumerate(rewrites):
+            dest = "rw%d_%s" % (i, source)
+            _, err, code = self.run_reader([source, dest, "-binary"] + transforms)
+            self.assertEqual((err, code), ("", 0), (source, transforms))
+            source = dest
+        return source
+
+    def expect_plain_rewrite_is_the_same(self, path):
+        """A plain rewrite of a file that the reader wrote is that file."""
+        def data(name):
+            with open(os.path.join(self.dir, name), "rb") as f:
+                return f.read()
+        self.assertEqual(data(self.rewrite(path, [[]])), data(path))
+
+    def expect_lists_every_digit(self, path, want):
+        """Every listing of the file gives the digits of `want`."""
+        fraction = want.split(".")[1]
+        n = len(fraction)
+        text = self.listing([path])
+        self.assertEqual(listed_value(text), want)
+        out, err, code = self.run_reader([path])
+        self.assertEqual((err, code), ("", 0))
+        self.assertTrue(out.endswith(text), out)
+        ranges = self.listing([path, "-range:-"]).split("\n", 1)
+        self.assertRegex(ranges[0], r"^Listing %s digits? of .+ \(1 - %s\)$"
+                         % ("{:,}".format(n), "{:,}".format(n)))
+        self.assertEqual(block_digits(ranges[1]), fraction)
+        blocks = self.listing([path, "-skip:3,10"]).split("\n\n")[1:]
+        self.assertEqual([block_digits(b) for b in blocks],
+                         [fraction[k:k + 3] for k in range(0, n, 10)])
 
     def test_range_in_the_default_and_indent_layouts(self):
         self.assertEqual(self.listing(["pi.bin", "-range:45-60"]),
@@ -312,6 +372,94 @@ class ReaderListings(unittest.TestCase):
                     continue
                 text, shown = self.transformed([source, "-fancy:raw"] + transforms, digits)
                 self.assertEqual(listed_value(text), want)
+
+    def test_exact_values_that_the_reader_wrote_read_back(self):
+        # The reader writes the value that the records name exactly in its
+        # few words, or none for a reciprocal that the cut leaves 0, while
+        # the records keep the requested digits.
+        big = 2 ** 63 - 1
+        cases = [
+            (73, ["-sqrt2"], [["-square"]], 2),
+            (73, ["-sqrt8", "-inverse"], [["-square"]], fractions.Fraction(1, 8)),
+            (82, ["-sqrt%d" % big], [["-square"]], big),
+            (73, ["-sqrt5", "-inverse"], [["-inverse", "-square"]], 5),
+            (73, ["-sqrt2"], [["-inverse"], ["-square"]], fractions.Fraction(1, 2)),
+            (18, ["-sqrt%d" % (10 ** 18 + 1)], [["-inverse", "-square"]],
+             fractions.Fraction(1, 10 ** 18 + 1)),
+            # 0.000000999..., of which 6 digits keep nothing.
+            (6, ["-sqrt1000001"], [["-inverse", "-square"]], fractions.Fraction(1, 1000001)),
+        ]
+        for digits, calc_options, rewrites, value in cases:
+            with self.subTest(digits=digits, calc=calc_options, rewrites=rewrites):
+                self.make_with_any_argument("x.bin", digits, calc_options)
+                written = self.rewrite("x.bin", rewrites)
+                want = exact_text(fractions.Fraction(value), digits)
+                self.expect_lists_every_digit(written, want)
+                transforms = [t for r in rewrites for t in r]
+                self.assertEqual(self.listing([written]), self.listing(["x.bin"] + transforms))
+                self.expect_plain_rewrite_is_the_same(written)
+
+    def make_with_any_argument(self, name, digits, options):
+        """The 32-bit calculator takes arguments below 2^31 only: a larger
+        one comes from the x86-64 calculator."""
+        argument = int(options[0][len("-sqrt"):])
+        if IS_64 or argument < 2 ** 31:
+            return self.make(name, digits, *options)
+        other = other_build()
+        if other is None:
+            self.skipTest("the x86-64 build is not there")
+        _, calc, _ = other
+        private = os.path.join(self.dir, "other")
+        os.makedirs(private, exist_ok=True)
+        shutil.copy2(calc, private)
+        subprocess.run([os.path.join(private, os.path.basename(calc)), str(digits),
+                        os.path.join(self.dir, name), "-binary"] + options,
+                       stdout=subprocess.DEVNULL, check=True, cwd=private, timeout=120)
+        return os.path.join(self.dir, name)
+
+    def test_every_rewrite_reads_back(self):
+        # A rewrite lists what the same transforms list from the source,
+        # and so does a plain rewrite of it. A value that the records name
+        # exactly keeps every digit. A stored computed inverse is taken to
+        # be cut at the requested digits, so it may list a digit or two
+        # fewer than the inverse computed from the source.
+        counts = [1, 72, 73, 100, 1000] if not EMULATOR else [1, 73, 1000]
+        kinds = [[], [["-inverse"]], [["-square"]], [["-inverse", "-square"]],
+                 [["-inverse"], ["-square"]]]
+        for name, calc_options in (("sqrt2", ["-sqrt2"]), ("e", ["-e"])):
+            for n in counts:
+                source = self.make("%s_%d.bin" % (name, n), n, *calc_options)
+                for rewrites in kinds:
+                    with self.subTest(value=name, digits=n, rewrites=rewrites):
+                        self.expect_rewrite_reads_back(source, rewrites, n, name == "sqrt2")
+
+    def expect_rewrite_reads_back(self, source, rewrites, n, root):
+        options = [t for r in rewrites for t in r]
+        transforms = [t.lstrip("-") for t in options]
+        written = self.rewrite(os.path.basename(source), rewrites)
+        direct = self.run_reader([source, "-nostats"] + options)
+        back = self.run_reader([written, "-nostats"])
+        self.expect_plain_rewrite_is_the_same(written)
+        if direct[2] != 0:
+            # Not even the integer part is certain.
+            self.assertEqual(back, direct)
+            self.assertEqual(direct[1:], (
+                "The stored digits do not determine the transformed value\n", 1))
+            return
+        self.assertEqual(back[2], 0, back[1])
+        values = []
+        for out, err, _ in (direct, back):
+            m = NOTICE.fullmatch(err)
+            shown = int(m.group(1).replace(",", "")) if m else n
+            self.assertTrue(m or err == "", err)
+            want = sqrt2_text(transforms, shown) if root else oracle("e", transforms, shown)
+            value = listed_value(out.split("\n", 3)[3][1:])
+            self.assertEqual(value, want)
+            values.append(value)
+        if (root and "square" in transforms) or not transforms:
+            self.assertEqual(back, direct)
+        else:
+            self.assertTrue(values[0].startswith(values[1]), values)
 
     def test_checksum_belongs_to_the_stored_value(self):
         self.make("sum.bin", 100, "-checksum")
