@@ -80,16 +80,20 @@ int64_t boundary_run(const MpNumber* x, int64_t k) {
 }  // namespace
 
 int64_t rd_error_digit(const MpNumber* x, int64_t requested, std::uint32_t before,
-                       std::uint32_t now) {
+                       std::uint32_t now, int64_t stored_cut) {
   if (x->sign == 0) return std::numeric_limits<int64_t>::max();
   const double lx = log10_of(x);
   const double l0 = magnitude_before(lx, before | now);
   // Logarithms of relative errors plus `requested`, which may be far
   // beyond a double's exact integers. The calculator's value is cut below
-  // its requested digits, and so is a transformed value that was stored.
+  // its requested digits, a transformed value that was stored below its
+  // own cut.
   const double req = static_cast<double>(requested);
   double lr = -l0;
-  if (before != 0) lr = log10_sum(grow(lr, req, before), -magnitude_after(l0, before));
+  if (before != 0) {
+    const double cut = -magnitude_after(l0, before) - static_cast<double>(stored_cut - requested);
+    lr = log10_sum(grow(lr, req, before), cut);
+  }
   lr = grow(lr, req, now);
   const double r = std::pow(10.0, lr - req);
   if (r > MAX_RELATIVE_ERROR) return NO_DIGIT;
@@ -97,6 +101,10 @@ int64_t rd_error_digit(const MpNumber* x, int64_t requested, std::uint32_t befor
   const double k = req + std::floor(-lb);
   return k < -static_cast<double>(std::numeric_limits<Index>::max()) ? NO_DIGIT
                                                                      : static_cast<int64_t>(k);
+}
+
+int64_t rd_stored_cut(const MpNumber* x, int64_t requested) {
+  return x->sign == 0 ? requested : std::max(requested, lowest_stored_position(x));
 }
 
 int rd_digit_at(const MpNumber* x, int64_t p) {

@@ -14,10 +14,18 @@
 // its units) such that the true value lies within 10^-k of x. x is the
 // value after the transforms `now`, computed from a stored value whose
 // first `requested` digits after the point are those of the computation
-// after the transforms `before` (none: the calculator's own value), cut
-// below them. INT64_MIN when the error may be as large as the value.
+// after the transforms `before` (none: the calculator's own value). The
+// calculator's value is cut below them; a transformed one below digit
+// `stored_cut` (at least `requested`), since a rewrite keeps every digit
+// that its transforms computed. INT64_MIN when the error may be as large
+// as the value.
 std::int64_t rd_error_digit(const MpNumber* x, std::int64_t requested, std::uint32_t before,
-                            std::uint32_t now);
+                            std::uint32_t now, std::int64_t stored_cut);
+
+// Where a stored value x was cut, as far as its words tell: below its
+// lowest stored digit, and not above digit `requested`, since its lower
+// digits may have been zeros that were left out.
+std::int64_t rd_stored_cut(const MpNumber* x, std::int64_t requested);
 
 // The decimal digit of x at position p after the point (p <= 0 in the
 // integer part); 0 beyond its stored words.

@@ -23,6 +23,7 @@
 #include "platform/sys_time.h"
 #include "platform/ui_tty.h"
 #include "reader/rd_binfile.h"
+#include "reader/rd_bound.h"
 #include "reader/rd_exact.h"
 #include "reader/rd_number_check.h"
 #include "reader/rd_options.h"
@@ -66,6 +67,7 @@ struct ReaderRun {
   std::FILE* dest;  // where the output goes: the file's stream or stdout
   MpNumber* number;
   std::uint32_t old_applied;  // transforms the file's value already had
+  std::int64_t stored_cut;    // the digit below which that value was cut
   bool has_number;            // the source holds more than its records
 };
 
@@ -258,7 +260,7 @@ int finish_transformed(ReaderRun* run) {
   }
   const std::uint32_t now = run->rec.transform.applied ^ run->old_applied;
   const std::int64_t digits =
-      rd_fit_for_listing(run->number, &run->rec.job, run->old_applied, now);
+      rd_fit_for_listing(run->number, &run->rec.job, run->old_applied, now, run->stored_cut);
   if (digits < 0) return RD_ERR_UNDETERMINED;
   if (digits < req) {
     char name[REPORT_NAME_SIZE];
@@ -301,6 +303,7 @@ int read_number(ReaderRun* run) {
   // counts in its inverse or square.
   if (rd_read_all(run->source, run->number) != 0) return RD_ERR_READ;
   if (!whole_number_agrees(run)) return RD_ERR_CHECKSUM;
+  run->stored_cut = rd_stored_cut(run->number, rd_requested_digits(&run->rec.job));
   if (now == old) return finish_transformed(run);
   return transform(run, now ^ old);
 }

@@ -32,10 +32,11 @@ void rd_set_listing_precision(MpNumber* x, std::int64_t digits);
 // false, x unchanged, when they name no exact value.
 bool rd_take_exact(MpNumber* x, const Computation* job, std::uint32_t applied);
 
-// A transformed value (the stored value had the transforms `before`, this
-// run applied `now`) at its listing precision: the exact value that the
-// records name, or else the computed value cut to the digits after the
-// point that the file determines. Returns those digits, at most the
-// requested ones, or -1 when the file does not determine its integer part.
+// A transformed value (the stored value had the transforms `before` and
+// was cut below digit `stored_cut`, this run applied `now`) at its listing
+// precision: the exact value that the records name, or else the computed
+// value cut to the digits after the point that the file determines.
+// Returns those digits, at most the requested ones, or -1 when the file
+// does not determine its integer part.
 std::int64_t rd_fit_for_listing(MpNumber* x, const Computation* job, std::uint32_t before,
-                                std::uint32_t now);
+                                std::uint32_t now, std::int64_t stored_cut);

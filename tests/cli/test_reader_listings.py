@@ -419,10 +419,9 @@ class ReaderListings(unittest.TestCase):
 
     def test_every_rewrite_reads_back(self):
         # A rewrite lists what the same transforms list from the source,
-        # and so does a plain rewrite of it. A value that the records name
-        # exactly keeps every digit. A stored computed inverse is taken to
-        # be cut at the requested digits, so it may list a digit or two
-        # fewer than the inverse computed from the source.
+        # and so does a plain rewrite of it: it keeps every digit that its
+        # transforms computed. A value that the records name exactly keeps
+        # every digit.
         counts = [1, 72, 73, 100, 1000] if not EMULATOR else [1, 73, 1000]
         kinds = [[], [["-inverse"]], [["-square"]], [["-inverse", "-square"]],
                  [["-inverse"], ["-square"]]]
@@ -446,20 +445,13 @@ class ReaderListings(unittest.TestCase):
             self.assertEqual(direct[1:], (
                 "The stored digits do not determine the transformed value\n", 1))
             return
-        self.assertEqual(back[2], 0, back[1])
-        values = []
-        for out, err, _ in (direct, back):
-            m = NOTICE.fullmatch(err)
-            shown = int(m.group(1).replace(",", "")) if m else n
-            self.assertTrue(m or err == "", err)
-            want = sqrt2_text(transforms, shown) if root else oracle("e", transforms, shown)
-            value = listed_value(out.split("\n", 3)[3][1:])
-            self.assertEqual(value, want)
-            values.append(value)
-        if (root and "square" in transforms) or not transforms:
-            self.assertEqual(back, direct)
-        else:
-            self.assertTrue(values[0].startswith(values[1]), values)
+        self.assertEqual(back, direct)
+        out, err, _ = direct
+        m = NOTICE.fullmatch(err)
+        shown = int(m.group(1).replace(",", "")) if m else n
+        self.assertTrue(m or err == "", err)
+        want = sqrt2_text(transforms, shown) if root else oracle("e", transforms, shown)
+        self.assertEqual(listed_value(out.split("\n", 3)[3][1:]), want)
 
     def test_checksum_belongs_to_the_stored_value(self):
         self.make("sum.bin", 100, "-checksum")

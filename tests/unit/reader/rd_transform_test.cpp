@@ -22,6 +22,7 @@
 #include "calc/calc_pi_series.h"
 #include "calc/out_binary.h"
 #include "reader/rd_binfile.h"
+#include "reader/rd_bound.h"
 #include "reader/rd_packed.h"
 #include "reader/rd_ranges.h"
 #include "support/quiet_stdout.h"
@@ -151,12 +152,16 @@ class Transform : public ::testing::Test {
   }
 
   // Through a result file into the reader's number layer: the stored
-  // value at the reader's precision.
-  MpNumber* reread(MpNumber* x, const Computation& job) {
+  // value at the reader's precision. `applied`: the transforms that a
+  // rewrite recorded.
+  MpNumber* reread(MpNumber* x, const Computation& job, std::uint32_t applied = 0) {
     std::FILE* f = std::tmpfile();
     const SystemInfo info{};
     const FancyLayout layout{};
-    EXPECT_EQ(binfile_write_header(f, MP_BASE, job.digits, &info, "", &layout, &job, nullptr), 0);
+    const TransformRecord record{0, applied, 1000.0, 0.0};
+    EXPECT_EQ(binfile_write_header(f, MP_BASE, job.digits, &info, "", &layout, &job,
+                                   applied != 0 ? &record : nullptr),
+              0);
     EXPECT_EQ(out_write_binary_digits(f, x), 0);
     mp_release(x);
     mp_cleanup();
@@ -181,7 +186,29 @@ class Transform : public ::testing::Test {
     EXPECT_TRUE(rd_transforms_defined(x, transforms));
     rd_apply_transforms(&x, transforms);
     const std::int64_t digits =
-        rd_fit_for_listing(x, &job, 0, static_cast<std::uint32_t>(transforms));
+        rd_fit_for_listing(x, &job, 0, static_cast<std::uint32_t>(transforms), 0);
+    return listed(x, digits, shown);
+  }
+
+  // The same transforms through rewrites, one a step, each stored as a
+  // rewrite stores it and read back, then listed from the last file.
+  std::string rewritten_listing(const Source& s, long requested,
+                                std::initializer_list<std::uint32_t> steps, long* shown) {
+    Computation job = job_of(s, requested, 1);
+    MpNumber* x = reread(calculate(s, &job), job);
+    std::uint32_t before = 0;
+    std::int64_t cut = 0;
+    for (std::uint32_t step : steps) {
+      rd_apply_transforms(&x, step);
+      before |= step;
+      rd_set_listing_precision(x, requested);
+      x = reread(x, job, before);
+      cut = rd_stored_cut(x, requested);
+    }
+    return listed(x, rd_fit_for_listing(x, &job, before, 0, cut), shown);
+  }
+
+  std::string listed(MpNumber* x, std::int64_t digits, long* shown) {
     if (shown) *shown = static_cast<long>(digits);
     if (digits < 0) {
       mp_release(x);
@@ -273,6 +300,30 @@ TEST_F(Transform, EveryDigitCountMatchesMpfr) {
       SCOPED_TRACE(std::string(t.source->name) + " transforms " + std::to_string(t.transforms) +
                    " at " + std::to_string(n) + " digits");
       expect_listed(listed, shown, n, *t.source, t.transforms);
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A rewrite keeps every digit that its transforms computed: read back, in
+// one step or a chain, it lists what the transforms list from the source.
+TEST_F(Transform, RewrittenValuesListAsTheirSourcesDo) {
+  for (const auto& t : TRANSFORMS) {
+    const bool chain = t.transforms == (FLAG_INVERSE | FLAG_SQUARE);
+    for (long n : digit_counts()) {
+      SCOPED_TRACE(std::string(t.source->name) + " transforms " + std::to_string(t.transforms) +
+                   " at " + std::to_string(n) + " digits");
+      long direct = 0;
+      const std::string want = listing(*t.source, n, t.transforms, 1, &direct);
+      long shown = 0;
+      const std::uint32_t all = static_cast<std::uint32_t>(t.transforms);
+      EXPECT_EQ(rewritten_listing(*t.source, n, {all}, &shown), want);
+      EXPECT_EQ(shown, direct);
+      if (chain) {
+        EXPECT_EQ(rewritten_listing(*t.source, n, {FLAG_INVERSE, FLAG_SQUARE}, &shown), want);
+        EXPECT_EQ(shown, direct);
+      }
+      expect_listed(want, direct, n, *t.source, t.transforms);
       if (HasFailure()) return;
     }
   }
@@ -406,7 +457,7 @@ TEST_F(Transform, ZeroHasNoInverse) {
   Computation job{};
   job.int_digits = 1;
   job.digits = 12;
-  EXPECT_EQ(rd_fit_for_listing(x, &job, 0, FLAG_SQUARE), 11);
+  EXPECT_EQ(rd_fit_for_listing(x, &job, 0, FLAG_SQUARE, 0), 11);
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&data, &size);
