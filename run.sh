@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the calculator with the given arguments.
+# Sets up, builds and runs the calculator with the given arguments. The
+# calculator runs in the caller's directory, so that a relative destination
+# lands where the user is.
 set -euo pipefail
-cd "$(dirname "$0")"
-scripts/setup.sh
-[ -d build/x64 ] || echo "Building vxn64 and vxr64 (a few minutes the first time)" >&2
+root=$(cd "$(dirname "$0")" && pwd)
+"$root/scripts/setup.sh"
+[ -d "$root/build/x64" ] || echo "Building vxn64 and vxr64 (a few minutes the first time)" >&2
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! scripts/build.sh programs >"$log" 2>&1; then
+if ! "$root/scripts/build.sh" programs >"$log" 2>&1; then
   cat "$log" >&2
   echo "run.sh: the build failed (the compiler's output is above)" >&2
   exit 1
@@ -14,4 +16,4 @@ fi
 rm -f "$log"
 trap - EXIT
 [ $# -gt 0 ] || set -- 1mi
-exec build/x64/bin/vxn64 "$@"
+exec "$root/build/x64/bin/vxn64" "$@"
