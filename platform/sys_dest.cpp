@@ -186,12 +186,14 @@ int check_directory(const char* path) {
   return S_ISDIR(st.st_mode) ? 0 : fail(ENOTDIR);
 }
 
-// The result gets the permissions of the file it replaces, or those of a
-// newly created file.
+// The result gets the permission bits of the ordinary file it replaces,
+// or those of a newly created file: whatever else holds the name by now (a
+// directory made meanwhile, say) lends it nothing, and no result needs a
+// set-id or sticky bit.
 void set_result_mode(int fd, const char* path) {
   struct stat st;
-  if (stat(path, &st) == 0) {
-    fchmod(fd, st.st_mode & 07777);
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+    fchmod(fd, st.st_mode & 0777);
     return;
   }
   const mode_t mask = umask(0);

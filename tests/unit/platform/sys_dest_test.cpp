@@ -117,6 +117,42 @@ TEST_F(DestFile, ReplacementKeepsPermissionsAndLinks) {
   EXPECT_EQ(slurp(path_), "new");
 }
 
+// The result takes the permission bits of an ordinary file that it
+// replaces, without set-id or sticky bits, and nothing from a directory
+// that took the name during the run (the result is then kept).
+TEST_F(DestFile, ResultModeComesFromTheReplacedFileAlone) {
+  const mode_t mask = umask(022);
+  const struct {
+    bool directory;
+    mode_t before;
+    mode_t after;
+  } cases[] = {{false, 04755, 0755}, {false, 02640, 0640}, {true, 01777, 0644}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    unlink(path_.c_str());
+    put(path_, "old");
+    SysDest d;
+    ASSERT_EQ(sys_dest_prepare(&d, path_.c_str()), 0);
+    if (c.directory) {
+      ASSERT_EQ(unlink(path_.c_str()), 0);
+      ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
+    }
+    ASSERT_EQ(chmod(path_.c_str(), c.before), 0);
+    EXPECT_EQ(write_result(&d, "new"), c.directory ? -1 : 0);
+    EXPECT_EQ(d.kept, c.directory ? 1 : 0);
+    const std::string result = c.directory ? std::string(d.temp) : path_;
+    struct stat st;
+    ASSERT_EQ(stat(result.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    EXPECT_EQ(slurp(result), "new");
+    if (c.directory) {
+      unlink(d.temp);
+      rmdir(path_.c_str());
+    }
+  }
+  umask(mask);
+}
+
 TEST_F(DestFile, UnusableDestinationsAreRefusedByTheCheck) {
   const std::string plain = dir_ + "/plain";
   put(plain, "x");
