@@ -249,16 +249,21 @@ int read_listed_words(ReaderRun* run) {
 // A value that the records name exactly is listed and rewritten as that
 // value. Otherwise a rewritten file keeps every digit that the transforms
 // computed; a listing shows only the digits that the file determines,
-// whether the transforms ran now or in an earlier run.
+// whether the transforms ran now or in an earlier run. A value of which
+// the file determines nothing is not written either: no listing of the
+// rewrite could show it.
 int finish_transformed(ReaderRun* run) {
   const std::int64_t req = rd_requested_digits(&run->rec.job);
+  const std::uint32_t now = run->rec.transform.applied ^ run->old_applied;
   if (run->opts.binary) {
-    if (!rd_take_exact(run->number, &run->rec.job, run->rec.transform.applied)) {
-      rd_set_listing_precision(run->number, req);
+    if (rd_take_exact(run->number, &run->rec.job, run->rec.transform.applied)) return RD_ERR_NONE;
+    if (rd_determined_digits(run->number, &run->rec.job, run->old_applied, now,
+                             run->stored_cut) < 0) {
+      return RD_ERR_UNDETERMINED;
     }
+    rd_set_listing_precision(run->number, req);
     return RD_ERR_NONE;
   }
-  const std::uint32_t now = run->rec.transform.applied ^ run->old_applied;
   const std::int64_t digits =
       rd_fit_for_listing(run->number, &run->rec.job, run->old_applied, now, run->stored_cut);
   if (digits < 0) return RD_ERR_UNDETERMINED;
@@ -273,18 +278,20 @@ int finish_transformed(ReaderRun* run) {
 // The transforms the file's value does not have yet, inverse first; their
 // time is added to the record's.
 int transform(ReaderRun* run, std::uint32_t todo) {
-  if (!rd_transforms_defined(run->number, todo)) return RD_ERR_ZERO_INVERSE;
   TransformRecord& t = run->rec.transform;
+  // A value that the records name exactly takes the computed one's place
+  // afterwards: its transforms would be computed for nothing, and a stored
+  // 0 (1/n cut at the requested digits) has an inverse all the same.
+  ExactValue exact;
+  const bool is_exact = rd_exact_value(&run->rec.job, t.applied, &exact);
+  if (!is_exact && !rd_transforms_defined(run->number, todo)) return RD_ERR_ZERO_INVERSE;
   if (ui_stdout_is_tty()) {
     rd_print_transform_report(stdout, &run->rec.job, &t, REPORT_NEWLINE);
     rd_print_transform_report(stdout, &run->rec.job, &t, REPORT_COMPUTATION);
   }
   rd_console_printf("Computing, ");
   const double t1 = sys_time_ms();
-  // A value that the records name exactly takes the computed one's place
-  // afterwards: its transforms would be computed for nothing.
-  ExactValue exact;
-  if (!rd_exact_value(&run->rec.job, t.applied, &exact)) rd_apply_transforms(&run->number, todo);
+  if (!is_exact) rd_apply_transforms(&run->number, todo);
   const double t2 = sys_time_ms();
   rd_console_printf("done\n\n");
   const double before = t.time != 0 ? t.time / t.ticks * TRANSFORM_TICKS : 0;

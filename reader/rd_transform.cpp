@@ -56,11 +56,17 @@ bool rd_take_exact(MpNumber* x, const Computation* job, std::uint32_t applied) {
   return true;
 }
 
+std::int64_t rd_determined_digits(const MpNumber* x, const Computation* job, std::uint32_t before,
+                                  std::uint32_t now, std::int64_t stored_cut) {
+  const std::int64_t req = rd_requested_digits(job);
+  return rd_fit_to_error(x, req, rd_error_digit(x, req, before, now, stored_cut));
+}
+
 std::int64_t rd_fit_for_listing(MpNumber* x, const Computation* job, std::uint32_t before,
                                 std::uint32_t now, std::int64_t stored_cut) {
   const std::int64_t req = rd_requested_digits(job);
   if (rd_take_exact(x, job, before | now)) return req;
-  const std::int64_t digits = rd_fit_to_error(x, req, rd_error_digit(x, req, before, now, stored_cut));
+  const std::int64_t digits = rd_determined_digits(x, job, before, now, stored_cut);
   if (digits >= 0) rd_set_listing_precision(x, digits);
   return digits;
 }

@@ -32,6 +32,13 @@ void rd_set_listing_precision(MpNumber* x, std::int64_t digits);
 // false, x unchanged, when they name no exact value.
 bool rd_take_exact(MpNumber* x, const Computation* job, std::uint32_t applied);
 
+// The digits after the point of a computed transformed value (the stored
+// value had the transforms `before` and was cut below digit `stored_cut`,
+// this run applied `now`) that the file determines, at most the requested
+// ones; -1 when it does not determine its integer part.
+std::int64_t rd_determined_digits(const MpNumber* x, const Computation* job, std::uint32_t before,
+                                  std::uint32_t now, std::int64_t stored_cut);
+
 // A transformed value (the stored value had the transforms `before` and
 // was cut below digit `stored_cut`, this run applied `now`) at its listing
 // precision: the exact value that the records name, or else the computed

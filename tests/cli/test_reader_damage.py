@@ -17,7 +17,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vxn_support import EMULATOR, SUFFIX, Calculator, other_build  # noqa: E402
 from test_reader import layout_offsets, with_fixed_crc, with_transform  # noqa: E402
-from test_reader_listings import result_file, words_of  # noqa: E402
+from test_reader_listings import UNDETERMINED, result_file, words_of  # noqa: E402
 
 IS_64 = SUFFIX == "64"
 READER = "vxr" + SUFFIX
@@ -181,13 +181,17 @@ class ReaderDamageTest(unittest.TestCase):
                 if message:
                     continue
                 for transforms in (["-square"], ["-inverse"], ["-inverse", "-square"]):
+                    # A value of which the stored digits determine nothing
+                    # is not written; any other reads back.
+                    if os.path.exists(self.path("t.bin")):
+                        os.remove(self.path("t.bin"))
                     _, e, code = self.read(["near.bin", "t.bin", "-binary"] + transforms)
+                    if (e, code) == (UNDETERMINED, 1):
+                        self.assertFalse(os.path.exists(self.path("t.bin")))
+                        continue
                     self.assertEqual((e, code), ("", 0))
-                    # Read, though perhaps not listed where the stored
-                    # digits determine too few of the transformed value.
                     _, e, code = self.read(["t.bin"])
-                    self.assertIn(code, (0, 1))
-                    self.assertNotIn(e, (READ_ERROR[0], CHECKSUM_ERROR[0]), transforms)
+                    self.assertEqual(code, 0, (e, transforms))
 
     def test_checksum_of_a_file_of_the_other_build(self):
         other = other_build()

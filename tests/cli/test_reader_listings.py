@@ -92,6 +92,7 @@ def sqrt2_text(transforms, n):
 
 NOTICE = re.compile(r"Listing ([\d,]+) of ([\d,]+) digits of (.+): "
                     r"the stored digits determine no more\n")
+UNDETERMINED = "The stored digits do not determine the transformed value\n"
 # A transformed value loses the digits that the stored value's error
 # reaches, and a short run of 9s or 0s in front of them.
 MOST_DIGITS_CUT = 7
@@ -217,14 +218,22 @@ class ReaderListings(unittest.TestCase):
     def digits(self, start, end):
         return PI_FRACTION[start - 1:end]
 
-    def rewrite(self, source, rewrites):
+    def rewrite(self, source, rewrites, refused=None):
         """The file that the reader's -binary rewrites, one after another,
-        make of the source, each with status 0."""
+        make of the source, each with status 0; or, given the message with
+        which one of them is to be refused, None, with no file of that one
+        left."""
         for i, transforms in enumerate(rewrites):
-            dest = "rw%d_%s" % (i, source)
+            dest = os.path.join(self.dir, "rw%d_%s" % (i, source))
+            if os.path.exists(dest):
+                os.remove(dest)
             _, err, code = self.run_reader([source, dest, "-binary"] + transforms)
+            if refused and (err, code) == (refused, 1):
+                self.assertFalse(os.path.exists(dest))
+                return None
             self.assertEqual((err, code), ("", 0), (source, transforms))
-            source = dest
+            source = os.path.basename(dest)
+        self.assertIsNone(refused, "no rewrite was refused")
         return source
 
     def expect_plain_rewrite_is_the_same(self, path):
@@ -367,8 +376,7 @@ class ReaderListings(unittest.TestCase):
                     source = "y.bin"
                 if want is None:
                     _, err, code = self.run_reader([source] + transforms)
-                    self.assertEqual((err, code), (
-                        "The stored digits do not determine the transformed value\n", 1))
+                    self.assertEqual((err, code), (UNDETERMINED, 1))
                     continue
                 text, shown = self.transformed([source, "-fancy:raw"] + transforms, digits)
                 self.assertEqual(listed_value(text), want)
@@ -388,6 +396,9 @@ class ReaderListings(unittest.TestCase):
              fractions.Fraction(1, 10 ** 18 + 1)),
             # 0.000000999..., of which 6 digits keep nothing.
             (6, ["-sqrt1000001"], [["-inverse", "-square"]], fractions.Fraction(1, 1000001)),
+            # 1/999999999 at 2 digits is 0.00, stored as no words, and its
+            # inverse is the integer all the same.
+            (2, ["-sqrt999999999", "-inverse"], [["-square"], ["-inverse"]], 999999999),
         ]
         for digits, calc_options, rewrites, value in cases:
             with self.subTest(digits=digits, calc=calc_options, rewrites=rewrites):
@@ -435,16 +446,17 @@ class ReaderListings(unittest.TestCase):
     def expect_rewrite_reads_back(self, source, rewrites, n, root):
         options = [t for r in rewrites for t in r]
         transforms = [t.lstrip("-") for t in options]
-        written = self.rewrite(os.path.basename(source), rewrites)
         direct = self.run_reader([source, "-nostats"] + options)
+        steps = [self.run_reader([source, "-nostats"] + [t for r in rewrites[:i] for t in r])
+                 for i in range(1, len(rewrites))] + [direct]
+        if any(step[1:] == (UNDETERMINED, 1) for step in steps):
+            # Not even the integer part of a step is certain: its rewrite,
+            # which no listing could show, is refused the same way.
+            self.rewrite(os.path.basename(source), rewrites, refused=UNDETERMINED)
+            return
+        written = self.rewrite(os.path.basename(source), rewrites)
         back = self.run_reader([written, "-nostats"])
         self.expect_plain_rewrite_is_the_same(written)
-        if direct[2] != 0:
-            # Not even the integer part is certain.
-            self.assertEqual(back, direct)
-            self.assertEqual(direct[1:], (
-                "The stored digits do not determine the transformed value\n", 1))
-            return
         self.assertEqual(back, direct)
         out, err, _ = direct
         m = NOTICE.fullmatch(err)
@@ -489,8 +501,7 @@ class ReaderListings(unittest.TestCase):
         # even the integer part is certain.
         self.make("e1.bin", 1, "-e")
         _, err, code = self.run_reader(["e1.bin", "-square"])
-        self.assertEqual((err, code), (
-            "The stored digits do not determine the transformed value\n", 1))
+        self.assertEqual((err, code), (UNDETERMINED, 1))
 
         result_file(os.path.join(self.dir, "zero.bin"), 4, 1, 1, n, [], 0)
         out, err, code = self.run_reader(["zero.bin", "-inverse"])
