@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sys_stream.h"
+
 namespace {
 
 // The kernel's own bound on a chain of symbolic links.
@@ -220,25 +222,13 @@ void remove_temp(SysDest* d) {
   d->temp[0] = '\0';
 }
 
-// Writes all of the bytes, across short writes and interruptions.
-int write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0 ? fail(EIO) : -1;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 int copy_bytes(int from, int to) {
   char block[COPY_BLOCK];
   for (;;) {
     const ssize_t n = read(from, block, sizeof block);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0 ? 0 : -1;
-    if (write_all(to, block, static_cast<std::size_t>(n)) != 0) return -1;
+    if (sys_write_all(to, block, static_cast<std::size_t>(n)) != 0) return -1;
   }
 }
 

@@ -52,20 +52,25 @@ int sys_path_is_file_of(const char* path, std::FILE* stream) {
   return same_inode(sp, ss) ? 1 : 0;
 }
 
-int sys_stream_write_through(std::FILE* stream, const void* data, std::size_t size) {
-  const int fd = fileno(stream);
-  // A stream in memory has no file to write past its buffer to.
-  if (fd < 0) return std::fwrite(data, 1, size, stream) == size ? 0 : -1;
-  if (std::fflush(stream) != 0) return -1;
+int sys_write_all(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t n = write(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return -1;
     p += n;
     size -= static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+int sys_stream_write_through(std::FILE* stream, const void* data, std::size_t size) {
+  const int fd = fileno(stream);
+  // A stream in memory has no file to write past its buffer to.
+  if (fd < 0) return std::fwrite(data, 1, size, stream) == size ? 0 : -1;
+  if (std::fflush(stream) != 0) return -1;
+  return sys_write_all(fd, data, size);
 }
 
 std::int64_t sys_file_tell(std::FILE* stream) {

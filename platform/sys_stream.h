@@ -34,6 +34,10 @@ int sys_path_is_file_of(const char* path, std::FILE* stream);
 // or a write failed.
 int sys_stream_write_through(std::FILE* stream, const void* data, std::size_t size);
 
+// Writes all size bytes to the descriptor, across short writes and
+// interruptions. 0, or -1 with errno set (EIO when a write took nothing).
+int sys_write_all(int fd, const void* data, std::size_t size);
+
 // Position and length in bytes, -1 on failure.
 std::int64_t sys_file_tell(std::FILE* stream);
 std::int64_t sys_file_length(std::FILE* stream);
