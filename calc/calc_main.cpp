@@ -52,12 +52,13 @@ int text_status() {
   return 1;
 }
 
-// A result sent to the program's own standard output gets it to itself,
+// A result sent to the program's own standard output or standard error
+// (or to another descriptor on the same file) gets that stream to itself,
 // from the banner on: a binary result that starts with console lines
 // reads back as nothing, and a text one would hold the banner twice.
-void give_result_stdout(const CalcOptions* opts) {
+void give_result_std_stream(const CalcOptions* opts) {
   if (opts->digits != 0 && !opts->license && !opts->help && opts->destination) {
-    sys_dest_take_stdout(opts->destination);
+    sys_dest_take_std_stream(opts->destination);
   }
 }
 
@@ -69,7 +70,7 @@ int calc_main(int argc, char** argv) {
   int err = check_machine();
   const bool settings_read = err == ERR_NONE;
   if (settings_read) err = read_settings_and_arguments(&train, &opts, argc, argv);
-  if (err == ERR_NONE) give_result_stdout(&opts);
+  if (err == ERR_NONE) give_result_std_stream(&opts);
   ui_newline(stdout);
   ui_print_banner(stdout);
   if (settings_read) opt_check_settings_file(nullptr);

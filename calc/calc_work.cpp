@@ -120,7 +120,6 @@ MpNumber* compute(Computation* job, CalcDriverFn driver) {
 
 int write_binary(std::FILE* dest, const SystemInfo* info, const char* name,
                  const CalcOptions* opts, const Computation* job, MpNumber* x) {
-  if (ui_is_tty(dest)) return ERR_WRITE;
   if (binfile_write_header(dest, static_cast<std::uint64_t>(MP_BASE), job->digits, info, name,
                            &opts->layout, job, nullptr) != 0) {
     return ERR_WRITE;
@@ -183,7 +182,8 @@ int write_result(SysDest* dest, const SystemInfo* info, const char* name, CalcOp
 }
 
 // A destination that cannot be written is reported before the work, not
-// after it; the file itself is made when the result is there.
+// after it, and so is a terminal for a binary result; the file itself is
+// made when the result is there.
 int computation(CalcOptions* opts, const SystemInfo* info, const char* name,
                 const TrainData* train) {
   Computation job;
@@ -192,6 +192,10 @@ int computation(CalcOptions* opts, const SystemInfo* info, const char* name,
   SysDest dest;
   if (opts->destination && sys_dest_prepare(&dest, opts->destination) != 0) {
     opt_print_error(ERR_DEST_CREATE);
+    return 1;
+  }
+  if (opts->destination && opts->binary && dest.terminal) {
+    opt_print_error(ERR_WRITE);
     return 1;
   }
   std::fputs("\n", stdout);

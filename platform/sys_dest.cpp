@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,9 +24,14 @@ constexpr char TEMP_SUFFIX[] = ".tmp";
 // The piece of a result copied at a time into a destination in place.
 constexpr std::size_t COPY_BLOCK = 64 * 1024;
 
-// The process's original standard output once a result has taken it,
-// else -1.
-int g_result_stdout = -1;
+// File systems that write every rewritten block to a new place: a
+// reservation over the blocks a file already has does not cover
+// rewriting them (btrfs, bcachefs, ZFS).
+constexpr unsigned long COPY_ON_WRITE_TYPES[] = {0x9123683EUL, 0xCA451A4EUL, 0x2FC12FC1UL};
+
+// The process's original standard output or standard error (by its
+// number) once a result has taken it, else -1.
+int g_result_std[STDERR_FILENO + 1] = {-1, -1, -1};
 
 int fail(int err) {
   errno = err;
@@ -149,6 +156,16 @@ int check_writable_descriptor(int fd) {
   return mode == O_WRONLY || mode == O_RDWR ? 0 : fail(EBADF);
 }
 
+// A device is opened once now, to learn whether it is a terminal, which
+// no binary result can go to.
+int check_device(SysDest* d) {
+  const int fd = open(d->path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  d->terminal = isatty(fd);
+  close(fd);
+  return 0;
+}
+
 // A dup shares the file offset and O_APPEND, so an appended file keeps
 // what it holds. The process's own lines written before go first.
 int open_descriptor(int fd) {
@@ -222,60 +239,130 @@ void remove_temp(SysDest* d) {
   d->temp[0] = '\0';
 }
 
-int copy_bytes(int from, int to) {
+// The result is read through its own descriptor, never reopened by name:
+// it has the destination's permission bits, which may not let its owner
+// read it.
+int copy_bytes(int from, int to, off_t size) {
   char block[COPY_BLOCK];
-  for (;;) {
-    const ssize_t n = read(from, block, sizeof block);
+  for (off_t at = 0; at < size;) {
+    const ssize_t n = pread(from, block, sizeof block, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n == 0 ? 0 : -1;
+    if (n <= 0) return n == 0 ? fail(EIO) : -1;
     if (sys_write_all(to, block, static_cast<std::size_t>(n)) != 0) return -1;
+    at += n;
   }
+  return 0;
 }
 
-// Asking for the room first lets a full disk fail the copy before a byte
-// of the older result is overwritten. A file system that cannot reserve
-// room is written all the same.
+bool rewrites_elsewhere(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return true;
+  const unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
+  for (const unsigned long cow : COPY_ON_WRITE_TYPES) {
+    if (type == cow) return true;
+  }
+  return false;
+}
+
+// Free space for the whole result and for the blocks that map it, as the
+// file system reports it to an ordinary user.
+bool has_free_room(int fd, off_t size) {
+  struct statvfs vfs;
+  if (fstatvfs(fd, &vfs) != 0) return false;
+  const unsigned long long free_bytes =
+      static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  const unsigned long long need = static_cast<unsigned long long>(size);
+  return free_bytes >= need + need / 64 + COPY_BLOCK;
+}
+
+// The copy begins only when the room for the whole result is certain, so
+// that a full disk fails it before a byte of the older result changes: a
+// reservation, where the file system makes one that covers rewriting the
+// file's blocks, else the free space it reports.
 int reserve_room(int fd, off_t size) {
-  if (size == 0 || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) return 0;
-  return errno == EOPNOTSUPP || errno == ENOSYS ? 0 : -1;
+  if (size == 0) return 0;
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return -1;
+  } else if (!rewrites_elsewhere(fd)) {
+    return 0;
+  }
+  return has_free_room(fd, size) ? 0 : fail(ENOSPC);
 }
 
 // The destination is written over, not truncated first, and cut to the
 // result's length at the end. It was an ordinary file when it was checked:
-// whatever has taken its name since is not written.
+// whatever has taken its name since is not written. It keeps its
+// permission bits but for set-id and sticky bits, as a result renamed into
+// place would; where the kernel refuses the change (another user's file),
+// the write itself clears the set-id bits.
 int fill_destination(int from, int to) {
   struct stat result;
   struct stat dest;
   if (fstat(from, &result) != 0 || fstat(to, &dest) != 0) return -1;
   if (!S_ISREG(dest.st_mode)) return fail(EINVAL);
-  if (reserve_room(to, result.st_size) != 0 || copy_bytes(from, to) != 0) return -1;
+  if (reserve_room(to, result.st_size) != 0) return -1;
+  if ((dest.st_mode & 07000) != 0) fchmod(to, dest.st_mode & 0777);
+  if (copy_bytes(from, to, result.st_size) != 0) return -1;
   if (ftruncate(to, result.st_size) != 0) return -1;
   return fsync(to);
 }
 
-int copy_in_place(const char* temp, const char* path) {
-  const int from = open(temp, O_RDONLY | O_CLOEXEC);
-  if (from < 0) return -1;
+int copy_in_place(int from, const char* path) {
   const int to = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  int err = to < 0 ? errno : 0;
-  if (err == 0 && fill_destination(from, to) != 0) err = errno;
-  if (to >= 0 && close(to) != 0 && err == 0) err = errno;
-  close(from);
+  if (to < 0) return -1;
+  int err = fill_destination(from, to) == 0 ? 0 : errno;
+  if (close(to) != 0 && err == 0) err = errno;
   return err == 0 ? 0 : fail(err);
+}
+
+// 1 when path still names the file open on fd.
+bool names_file_of(const char* path, int fd) {
+  struct stat sp;
+  struct stat sf;
+  if (stat(path, &sp) != 0 || fstat(fd, &sf) != 0) return false;
+  return sp.st_dev == sf.st_dev && sp.st_ino == sf.st_ino;
 }
 
 // A rename cannot replace a mount point (a file mounted over the
 // destination); any other reason it fails is met the same way. The result
 // is whole and synced by now, and its temporary file is its only copy
-// until the destination holds it.
-int copy_over_destination(SysDest* d) {
-  if (copy_in_place(d->temp, d->path) != 0) {
-    d->kept = 1;
-    return -1;
+// until the destination holds it: it is kept, and named, while it is
+// there.
+int copy_over_destination(SysDest* d, int result) {
+  if (copy_in_place(result, d->path) != 0) {
+    const int err = errno;
+    if (names_file_of(d->temp, result)) {
+      d->kept = 1;
+    } else {
+      d->temp[0] = '\0';
+    }
+    return fail(err);
   }
   remove_temp(d);
   sync_directory(d->path);
   return 0;
+}
+
+bool same_file(int a, int b) {
+  struct stat sa;
+  struct stat sb;
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Keeps the standard descriptor from aside for the result and points it at
+// the other standard descriptor, to, for the rest of the run.
+int give_console_lines_to(int from, int to) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int kept = fcntl(from, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (kept < 0) return 0;
+  if (dup2(to, from) < 0) {
+    close(kept);
+    return 0;
+  }
+  g_result_std[from] = kept;
+  return 1;
 }
 
 }  // namespace
@@ -285,6 +372,7 @@ int sys_dest_prepare(SysDest* d, const char* path) {
   d->temp[0] = '\0';
   d->kept = 0;
   d->direct = 0;
+  d->terminal = 0;
   d->descriptor = -1;
   d->stream = nullptr;
   if (path[0] == '\0') return fail(ENOENT);
@@ -292,9 +380,12 @@ int sys_dest_prepare(SysDest* d, const char* path) {
   // Reopened by name, a file behind the descriptor would be truncated or
   // replaced: an appended log would lose what it held.
   d->descriptor = named_descriptor(d->path);
-  if (d->descriptor == STDOUT_FILENO && g_result_stdout >= 0) d->descriptor = g_result_stdout;
+  if (d->descriptor == STDOUT_FILENO || d->descriptor == STDERR_FILENO) {
+    if (g_result_std[d->descriptor] >= 0) d->descriptor = g_result_std[d->descriptor];
+  }
   if (d->descriptor >= 0) {
     d->direct = 1;
+    d->terminal = isatty(d->descriptor);
     return check_writable_descriptor(d->descriptor);
   }
   struct stat st;
@@ -306,7 +397,7 @@ int sys_dest_prepare(SysDest* d, const char* path) {
   // "pipe:[123]", which names no file.
   if (exists && !S_ISREG(st.st_mode)) {
     d->direct = 1;
-    return access(d->path, W_OK);
+    return S_ISCHR(st.st_mode) ? check_device(d) : access(d->path, W_OK);
   }
   if (resolve_links(d->path) != 0) return -1;
   // A result made read-only is not replaced behind its owner's back.
@@ -320,17 +411,17 @@ int sys_dest_prepare(SysDest* d, const char* path) {
   return 0;
 }
 
-int sys_dest_take_stdout(const char* path) {
-  if (g_result_stdout >= 0 || named_descriptor(path) != STDOUT_FILENO) return 0;
-  std::fflush(stdout);
-  const int kept = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  if (kept < 0) return 0;
-  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    close(kept);
-    return 0;
+int sys_dest_take_std_stream(const char* path) {
+  if (g_result_std[STDOUT_FILENO] >= 0 || g_result_std[STDERR_FILENO] >= 0) return 0;
+  const int fd = named_descriptor(path);
+  if (fd < 0) return 0;
+  if (fd == STDOUT_FILENO || same_file(fd, STDOUT_FILENO)) {
+    return give_console_lines_to(STDOUT_FILENO, STDERR_FILENO);
   }
-  g_result_stdout = kept;
-  return 1;
+  if (fd == STDERR_FILENO || same_file(fd, STDERR_FILENO)) {
+    return give_console_lines_to(STDERR_FILENO, STDOUT_FILENO);
+  }
+  return 0;
 }
 
 int sys_dest_is_file_of(const SysDest* d, std::FILE* stream) {
@@ -369,17 +460,28 @@ int sys_dest_commit(SysDest* d) {
   errno = 0;
   if (std::fflush(d->stream) != 0 || std::ferror(d->stream)) err = errno ? errno : EIO;
   if (err == 0 && !d->direct && fsync(fileno(d->stream)) != 0) err = errno;
+  // Should the rename fail, the result is copied from here.
+  const int result = err == 0 && !d->direct ? fcntl(fileno(d->stream), F_DUPFD_CLOEXEC, 0) : -1;
+  if (err == 0 && !d->direct && result < 0) err = errno;
   if (std::fclose(d->stream) != 0 && err == 0) err = errno;
   d->stream = nullptr;
   if (d->direct) return err == 0 ? 0 : fail(err);
+  int rc = 0;
   if (err != 0) {
     remove_temp(d);
-    return fail(err);
+    rc = fail(err);
+  } else if (std::rename(d->temp, d->path) != 0) {
+    rc = copy_over_destination(d, result);
+  } else {
+    d->temp[0] = '\0';
+    sync_directory(d->path);
   }
-  if (std::rename(d->temp, d->path) != 0) return copy_over_destination(d);
-  d->temp[0] = '\0';
-  sync_directory(d->path);
-  return 0;
+  if (result >= 0) {
+    const int saved = errno;
+    close(result);
+    errno = saved;
+  }
+  return rc;
 }
 
 void sys_dest_abort(SysDest* d) {

@@ -137,19 +137,20 @@ void apply_layout(ReaderRun* run) {
 }
 
 // A destination that is the source itself, by any name, is refused before
-// anything is written; any other file is replaced only when the output is
-// complete (a temporary file until then).
+// anything is written, and so is a terminal for a binary result; any other
+// file is replaced only when the output is complete (a temporary file
+// until then).
 int open_destination(ReaderRun* run) {
   const char* path = run->opts.destination;
   if (!path) {
     run->dest = stdout;
     return RD_ERR_NONE;
   }
-  if (sys_dest_prepare(&run->file, path) != 0 || sys_dest_is_file_of(&run->file, run->source) ||
-      sys_dest_open(&run->file) != 0) {
-    sys_dest_abort(&run->file);
+  if (sys_dest_prepare(&run->file, path) != 0 || sys_dest_is_file_of(&run->file, run->source)) {
     return RD_ERR_DEST_CREATE;
   }
+  if (run->opts.binary && run->file.terminal) return RD_ERR_WRITE;
+  if (sys_dest_open(&run->file) != 0) return RD_ERR_DEST_CREATE;
   run->dest = run->file.stream;
   return RD_ERR_NONE;
 }
@@ -159,7 +160,6 @@ const TransformRecord* stored_transform(const ReaderRun* run) {
 }
 
 int write_records(ReaderRun* run) {
-  if (ui_is_tty(run->dest)) return RD_ERR_WRITE;
   const BinfileRecords& r = run->rec;
   return binfile_write_header(run->dest, r.header.base, r.header.digits, &r.info, r.name,
                               &run->opts.layout, &r.job, stored_transform(run)) == 0
@@ -349,17 +349,17 @@ int write_text(ReaderRun* run) {
   return write_listing(run);
 }
 
-int list_digits(ReaderRun* run) {
+int read_digits(ReaderRun* run) {
   if (ui_is_redirected_file(run->dest)) {
     char name[REPORT_NAME_SIZE];
     value_name(run, name);
     rd_console_printf("Reading compressed result for %s\n", name);
   }
-  int err = set_up_number(run);
-  if (err == RD_ERR_NONE) err = read_number(run);
-  if (err == RD_ERR_NONE) err = run->opts.binary ? write_binary(run) : write_text(run);
-  return err;
+  const int err = set_up_number(run);
+  return err == RD_ERR_NONE ? read_number(run) : err;
 }
+
+int write_digits(ReaderRun* run) { return run->opts.binary ? write_binary(run) : write_text(run); }
 
 // The recorded checksum belongs to the computed value, not to a
 // transformed one.
@@ -370,7 +370,10 @@ void print_checksum(ReaderRun* run) {
   report_print_stats(run->dest, &run->rec.job, REPORT_CHECKSUM);
 }
 
-// The work on one source file, up to its first error.
+// The work on one source file, up to its first error. A named destination
+// gets its first byte only once nothing can refuse the run any more: a
+// pipe, a terminal or a descriptor cannot take back what it was given.
+// Without one, the console shows the statistics while the digits are read.
 int work(ReaderRun* run) {
   int err = open_source(run);
   if (err == RD_ERR_NONE) err = read_records(run);
@@ -378,8 +381,12 @@ int work(ReaderRun* run) {
   rd_normalize_ranges(&run->opts.ranges);
   apply_layout(run);
   err = open_destination(run);
-  if (err == RD_ERR_NONE) err = write_statistics(run);
-  if (err == RD_ERR_NONE && !run->opts.stats && run->has_number) err = list_digits(run);
+  const bool digits = !run->opts.stats && run->has_number;
+  const bool held = run->opts.destination != nullptr;
+  if (err == RD_ERR_NONE && !held) err = write_statistics(run);
+  if (err == RD_ERR_NONE && digits) err = read_digits(run);
+  if (err == RD_ERR_NONE && held) err = write_statistics(run);
+  if (err == RD_ERR_NONE && digits) err = write_digits(run);
   if (err == RD_ERR_NONE) print_checksum(run);
   return err;
 }
@@ -422,11 +429,12 @@ int text_error() {
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? RD_ERR_NONE : RD_ERR_WRITE;
 }
 
-// A result sent to the reader's own standard output gets it to itself,
-// from the banner on, so that it is what a file of that name would hold.
-void give_result_stdout(const ReaderOptions* opts) {
+// A result sent to the reader's own standard output or standard error (or
+// to another descriptor on the same file) gets that stream to itself, from
+// the banner on, so that it is what a file of that name would hold.
+void give_result_std_stream(const ReaderOptions* opts) {
   if (opts->source && !opts->license && !opts->help && opts->destination) {
-    sys_dest_take_stdout(opts->destination);
+    sys_dest_take_std_stream(opts->destination);
   }
 }
 
@@ -444,7 +452,7 @@ int rd_main(int argc, char** argv) {
   if (output_is_source) {
     err = RD_ERR_DEST_CREATE;
   } else {
-    if (err == RD_ERR_NONE) give_result_stdout(&run.opts);
+    if (err == RD_ERR_NONE) give_result_std_stream(&run.opts);
     ui_newline(stdout);
     rd_print_banner(stdout);
   }
