@@ -1,7 +1,8 @@
 """A destination that is a mount point (one file mounted over it, as
 containers hand a file to a program) cannot be replaced by a rename: both
-programs copy the whole result into it in place, and where that fails too
-they keep the whole result beside it and name that file after the error."""
+programs copy the whole result into it in place, once the room for all of
+it is certain, and where that fails too they keep the whole result beside
+it and name that file after the error."""
 
 import os
 import re
@@ -14,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_reader_listings import pi_scaled  # noqa: E402
 from vxn_support import (EMULATOR, SUFFIX, Calculator, bind_file, fill_volume,  # noqa: E402
-                         mount_volume, unbind_file, unmount_volume)
+                         mount_ext2, mount_volume, unbind_file, unmount_volume)
 
 READER = "vxr" + SUFFIX
 PI_LINE = "Pi = 3." + str(pi_scaled(1000))[1:] + "\n"
@@ -29,6 +30,21 @@ RUNS = (
     ("reader binary", "reader", ["pi.bin", DEST, "-binary"], "binary"),
     ("reader text", "reader", ["pi.bin", DEST, "-fancy:raw"], "text"),
 )
+# The mounted file's permission bits at each run: the copy keeps them,
+# less set-id and sticky bits, as a result renamed into place would.
+HELD_MODES = (0o640, 0o6755, 0o7640, 0o640)
+
+# Results of more than a page (4096 bytes), of both programs: a copy of one
+# into a file of a page on a full ext2 volume would overwrite that page
+# before it found no block for the next.
+LONG_RUNS = (
+    ("calc binary", "calc", ["10000", DEST, "-binary"], "binary"),
+    ("reader text", "reader", ["pi10000.bin", DEST, "-fancy:raw"], "text"),
+)
+OLDER_PAGE = (b"older result\n" * 316)[:4096]
+
+# An unprivileged user and group (nobody, nogroup).
+OTHER_USER = 65534
 
 
 class MountedDestinationTest(unittest.TestCase):
@@ -52,9 +68,12 @@ class MountedDestinationTest(unittest.TestCase):
         cls.calc.close()
 
     @classmethod
-    def start(cls, program, args):
+    def start(cls, program, args, user=None):
         command = cls.calc.command(args) if program == "calc" else \
             ([EMULATOR] if EMULATOR else []) + [os.path.join(cls.dir, READER)] + args
+        if user is not None:
+            command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user,
+                       "--clear-groups"] + command
         return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE, cwd=cls.dir, timeout=300)
 
@@ -96,19 +115,47 @@ class MountedDestinationTest(unittest.TestCase):
     def test_mount_point_gets_the_result_in_place(self):
         elsewhere = tempfile.mkdtemp(prefix="vxn_held_")
         self.addCleanup(shutil.rmtree, elsewhere, True)
-        for i, (run, program, args, kind) in enumerate(RUNS):
-            with self.subTest(run=run):
+        for i, ((run, program, args, kind), mode) in enumerate(zip(RUNS, HELD_MODES)):
+            with self.subTest(run=run, mode=oct(mode)):
                 held = os.path.join(elsewhere, "held%d" % i)
                 with open(held, "wb") as f:
                     f.write(b"older result\n" * 500)
-                os.chmod(held, 0o640)
+                os.chmod(held, mode)
                 name = "in_place%d" % i
                 dest = self.mount_over(held, name)
                 before = os.stat(dest)
                 r = self.start(program, [a.replace(DEST, name) for a in args])
                 self.assertEqual((r.stderr.decode(), r.returncode), ("", 0))
                 after = os.stat(dest)
-                self.assertEqual((after.st_ino, after.st_mode), (before.st_ino, before.st_mode))
+                self.assertEqual((after.st_ino, after.st_mode),
+                                 (before.st_ino, before.st_mode & ~0o7000))
+                self.assert_whole_result(held, run, program, kind)
+                self.assertEqual(self.left_beside(name), [])
+
+    def test_write_only_file_of_another_user_gets_the_result(self):
+        """The user may write the mounted file but not read it, nor the
+        result's temporary file, which takes its permission bits."""
+        if os.geteuid() != 0 or shutil.which("setpriv") is None:
+            self.skipTest("no other user to run as")
+        elsewhere = tempfile.mkdtemp(prefix="vxn_held_")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        # The user works in the run's directory and reads the binary result.
+        os.chmod(self.dir, 0o777)
+        self.addCleanup(os.chmod, self.dir, 0o700)
+        os.chmod(os.path.join(self.dir, "pi.bin"), 0o644)
+        for i, (run, program, args, kind) in enumerate(RUNS):
+            if kind != "text":
+                continue
+            with self.subTest(run=run):
+                held = os.path.join(elsewhere, "held%d" % i)
+                with open(held, "wb") as f:
+                    f.write(b"older result\n" * 500)
+                os.chown(held, OTHER_USER, OTHER_USER)
+                os.chmod(held, 0o200)
+                name = "write_only%d" % i
+                self.mount_over(held, name)
+                r = self.start(program, [a.replace(DEST, name) for a in args], OTHER_USER)
+                self.assertEqual((r.stderr.decode(), r.returncode), ("", 0))
                 self.assert_whole_result(held, run, program, kind)
                 self.assertEqual(self.left_beside(name), [])
 
@@ -136,6 +183,46 @@ class MountedDestinationTest(unittest.TestCase):
                 self.addCleanup(os.remove, os.path.join(self.dir, kept))
                 self.assert_whole_result(os.path.join(self.dir, kept), run, program, kind)
                 self.assertEqual(self.read(helds[i]), b"")
+
+    def test_copy_begins_only_when_the_room_for_it_is_certain(self):
+        """On ext2, which reserves nothing ahead, the free space must hold
+        the whole result; a full volume leaves the mounted file as it was."""
+        volume = mount_ext2(512)
+        if volume is None:
+            self.skipTest("no ext2 volume can be loop-mounted here")
+        self.addCleanup(unmount_volume, volume)
+        r = self.start("calc", ["10000", "pi10000.bin", "-binary"])
+        self.assertEqual((r.stderr, r.returncode), (b"", 0))
+        # The last line of a whole result, as in the same result in an ordinary file.
+        pi_line = self.pi_line(os.path.join(self.dir, "pi10000.bin"), "binary")
+        self.assertEqual((pi_line[:20], len(pi_line)), (PI_LINE[:20], len("Pi = 3.") + 10000 + 1))
+        # The runs with room first, then the same on the full volume.
+        runs = [(run, False) for run in LONG_RUNS] + [(run, True) for run in LONG_RUNS]
+        helds = [os.path.join(volume, "held%d" % i) for i in range(len(runs))]
+        for held in helds:
+            with open(held, "wb") as f:
+                f.write(OLDER_PAGE)
+        for i, ((run, program, args, kind), full) in enumerate(runs):
+            if i == len(LONG_RUNS):
+                fill_volume(volume)
+            with self.subTest(run=run, full=full):
+                name = "ext2_%d" % i
+                self.mount_over(helds[i], name)
+                r = self.start(program, [a.replace(DEST, name) for a in args])
+                if not full:
+                    self.assertEqual((r.stderr.decode(), r.returncode), ("", 0))
+                    self.assertEqual(self.pi_line(helds[i], kind), pi_line)
+                    self.assertEqual(self.left_beside(name), [])
+                    continue
+                err = r.stderr.decode()
+                match = KEPT.fullmatch(err)
+                self.assertIsNotNone(match, err)
+                self.assertEqual(r.returncode, 1)
+                kept = match.group(1)
+                self.assertEqual(self.left_beside(name), [kept])
+                self.addCleanup(os.remove, os.path.join(self.dir, kept))
+                self.assertEqual(self.pi_line(os.path.join(self.dir, kept), kind), pi_line)
+                self.assertEqual(self.read(helds[i]), OLDER_PAGE)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """Runs a private copy of the built calculator, so that its settings file
 (beside the program) belongs to one test alone."""
 
+import itertools
 import os
 import shutil
 import subprocess
@@ -106,22 +107,59 @@ def mount_volume(size, read_only=False):
     return path
 
 
+def mount_ext2(kib):
+    """A private ext2 file system of kib KiB, made in an image file beside a
+    new directory and loop-mounted there: one that reserves no room ahead
+    (no fallocate) and rewrites a file's blocks in place. None when
+    mkfs.ext2 or a loop mount is not available here."""
+    path = tempfile.mkdtemp(prefix="vxn_ext2_")
+    image = path + ".img"
+    with open(image, "wb") as f:
+        f.truncate(kib * 1024)
+    for command in (["mkfs.ext2", "-q", "-F", image], ["mount", "-o", "loop", image, path]):
+        try:
+            made = subprocess.run(command, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode == 0
+        except FileNotFoundError:
+            made = False
+        if not made:
+            unmount_volume(path)
+            return None
+    return path
+
+
 def unmount_volume(path):
-    subprocess.run(["umount", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    """Takes off a volume of mount_volume or mount_ext2, with its loop
+    device and its image."""
+    subprocess.run(["umount", "-d", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     shutil.rmtree(path, ignore_errors=True)
+    if os.path.exists(path + ".img"):
+        os.remove(path + ".img")
 
 
 def fill_volume(path):
     """Fills the volume's free space, so that the next block asked for
-    there fails with ENOSPC."""
-    fd = os.open(os.path.join(path, "filler"), os.O_WRONLY | os.O_CREAT, 0o600)
-    try:
-        while os.write(fd, bytes(4096)) > 0:
+    there fails with ENOSPC. A file grows until it gets no block; a new
+    one takes what is left, where growing needed a block to map the next
+    one (ext2)."""
+    for i in itertools.count():
+        written = 0
+        try:
+            fd = os.open(os.path.join(path, "filler%d" % i), os.O_WRONLY | os.O_CREAT, 0o600)
+        except OSError:
+            return
+        try:
+            while True:
+                n = os.write(fd, bytes(1024))
+                if n == 0:
+                    break
+                written += n
+        except OSError:
             pass
-    except OSError:
-        pass
-    finally:
-        os.close(fd)
+        finally:
+            os.close(fd)
+        if written == 0:
+            return
 
 
 def bind_file(source, onto):

@@ -1,6 +1,8 @@
 // A private file system of a few kilobytes, so that tests can fill a disk
 // or make a directory read-only even as the superuser; and one file
 // mounted over another, as containers hand a file to a program.
+// A tmpfs reserves room ahead (fallocate); an ext2 volume cannot, and
+// rewrites a file's blocks in place.
 #pragma once
 
 #include <string>
@@ -10,10 +12,17 @@
 // caller skips.
 std::string volume_mount(const std::string& size, bool read_only = false);
 
-// Unmounts the volume and removes its directory.
+// Makes an ext2 file system of kib KiB in an image file beside a new
+// temporary directory and mounts it there through a loop device, which
+// the mount frees when it goes; "" when mkfs.ext2 or a loop mount is not
+// available here, and the caller skips.
+std::string volume_mount_ext2(int kib);
+
+// Unmounts the volume and removes its directory, and its image if it has
+// one.
 void volume_unmount(const std::string& dir);
 
-// Fills the volume's free space with a file of its own, so that the next
+// Fills the volume's free space with files of its own, so that the next
 // block asked for there fails with ENOSPC.
 void volume_fill(const std::string& dir);
 

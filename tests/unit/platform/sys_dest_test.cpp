@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -332,6 +334,11 @@ TEST(DestVolume, ReadOnlyDirectoryIsRefusedByTheCheck) {
   volume_unmount(dir);
 }
 
+// Where a case keeps a file: an ordinary directory, a tmpfs of 64 KiB
+// (room reserved ahead), or an ext2 volume of 512 KiB (no reservation,
+// blocks rewritten in place).
+enum class Place { kDir, kTmpfs, kExt2 };
+
 // The directories and mounts of one case, taken down however it ends: the
 // file mounted over the destination first, then the volumes under it.
 struct MountScene {
@@ -345,83 +352,170 @@ struct MountScene {
     for (const std::string& d : dirs) mem_remove_dir(d);
   }
 
-  // A small volume where on_volume, else an ordinary directory; "" when
-  // the volume cannot be mounted.
-  std::string make_dir(bool on_volume) {
-    std::string dir = on_volume ? volume_mount("64k") : mem_make_temp_dir();
-    if (!dir.empty()) (on_volume ? volumes : dirs).push_back(dir);
+  // "" when the volume cannot be mounted.
+  std::string make_dir(Place place) {
+    const std::string dir = place == Place::kDir     ? mem_make_temp_dir()
+                            : place == Place::kTmpfs ? volume_mount("64k")
+                                                     : volume_mount_ext2(512);
+    if (!dir.empty()) (place == Place::kDir ? dirs : volumes).push_back(dir);
     return dir;
   }
 };
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// An unprivileged user and group (nobody, nogroup).
+constexpr uid_t OTHER_USER = 65534;
+
+// What sys_dest_commit returned and left in the record.
+struct Commit {
+  int rc;  // -2: the destination could not be prepared or opened
+  int err;
+  SysDest d;
+};
+
+// Writes result to dest and commits it; remove_temp takes the temporary
+// file away first, as someone else might.
+Commit commit_result(const std::string& dest, const std::string& result, bool remove_temp) {
+  Commit c{};
+  if (sys_dest_prepare(&c.d, dest.c_str()) != 0 || sys_dest_open(&c.d) != 0) {
+    c.rc = -2;
+    c.err = errno;
+    return c;
+  }
+  for (std::size_t at = 0; at < result.size(); at += 4096) {
+    std::fwrite(result.data() + at, 1, 4096, c.d.stream);
+  }
+  if (remove_temp) unlink(c.d.temp);
+  errno = 0;
+  c.rc = sys_dest_commit(&c.d);
+  c.err = errno;
+  return c;
+}
+
+// The same in a child process of OTHER_USER, which hands the outcome back.
+Commit commit_as_other_user(const std::string& dest, const std::string& result) {
+  Commit c{};
+  c.rc = -3;
+  int ends[2];
+  if (pipe(ends) != 0) return c;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ends[0]);
+    if (setgroups(0, nullptr) == 0 && setgid(OTHER_USER) == 0 && setuid(OTHER_USER) == 0) {
+      c = commit_result(dest, result, false);
+    }
+    const ssize_t written = write(ends[1], &c, sizeof c);
+    _exit(written == static_cast<ssize_t>(sizeof c) ? 0 : 1);
+  }
+  close(ends[1]);
+  std::size_t got = 0;
+  while (pid > 0 && got < sizeof c) {
+    const ssize_t n = read(ends[0], reinterpret_cast<char*>(&c) + got, sizeof c - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(ends[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  if (got != sizeof c) c.rc = -3;
+  return c;
+}
+
 // A destination that is a mount point (one file mounted over it, as
 // containers hand a file to a program) cannot be replaced by a rename: the
-// whole result is copied into it in place. Where that copy fails too, the
-// whole result stays in its temporary file and the record names it; a
-// result that never got whole is removed as before.
+// whole result is copied into it in place, with its permission bits less
+// set-id and sticky bits, read through the result's own descriptor. The
+// copy begins only when the room for all of it is certain, so a full
+// volume leaves the mounted file as it was, even one whose blocks a copy
+// would rewrite in place (ext2). Where the copy fails, the whole result
+// stays in its temporary file and the record names it, while that file is
+// there; a result that never got whole is removed as before.
 TEST(DestMountPoint, AWholeResultIsRemovedOnlyOnceItHasArrived) {
   const struct {
     const char* name;
-    bool dest_dir_small;   // the destination's directory has no room for the result
-    bool source_dir_full;  // the file mounted over the destination is on a full volume
+    Place dest_on;      // a tmpfs has no room for the temporary file
+    Place source_on;    // where the file mounted over the destination lives
+    bool source_full;   // filled before the run
+    mode_t mode;        // of the mounted file
+    bool other_user;    // written by OTHER_USER, who owns the mounted file
+    bool temp_removed;  // the temporary file is gone before the commit
     int rc;
     int err;
     bool arrives;  // the destination (the mounted file) holds the result
     bool kept;     // the temporary file is kept with the whole result
   } cases[] = {
-      {"room everywhere", false, false, 0, 0, true, false},
-      {"mounted file on a full volume", false, true, -1, ENOSPC, false, true},
-      {"no room for the temporary file", true, false, -1, ENOSPC, false, false},
+      {"room everywhere", Place::kDir, Place::kDir, false, 0640, false, false, 0, 0, true, false},
+      {"mounted file on a full volume", Place::kDir, Place::kTmpfs, true, 0640, false, false, -1,
+       ENOSPC, false, true},
+      {"no room for the temporary file", Place::kTmpfs, Place::kDir, false, 0640, false, false, -1,
+       ENOSPC, false, false},
+      {"set-id and sticky bits", Place::kDir, Place::kDir, false, 07640, false, false, 0, 0, true,
+       false},
+      {"another user's write-only file", Place::kDir, Place::kDir, false, 0200, true, false, 0, 0,
+       true, false},
+      {"temporary file removed", Place::kDir, Place::kDir, false, 0640, false, true, 0, 0, true,
+       false},
+      {"temporary file removed, mounted file on a full volume", Place::kDir, Place::kTmpfs, true,
+       0640, false, true, -1, ENOSPC, false, false},
+      // Last, as a machine without mkfs.ext2 skips the test here.
+      {"mounted file on ext2 with room", Place::kDir, Place::kExt2, false, 0640, false, false, 0, 0,
+       true, false},
+      {"mounted file on a full ext2 volume", Place::kDir, Place::kExt2, true, 06640, false, false,
+       -1, ENOSPC, false, true},
   };
   std::string result;
   for (int i = 0; i < 128 * 1024; ++i) result += static_cast<char>('0' + i % 43);
-  const std::string old = "old result";
+  // More than a page: a copy begun on a full ext2 volume would overwrite
+  // the first page before the next one finds no block.
+  std::string old;
+  while (old.size() < 6000) old += "old result\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MountScene scene;
-    const std::string dest_dir = scene.make_dir(c.dest_dir_small);
-    const std::string source_dir = scene.make_dir(c.source_dir_full);
-    if (dest_dir.empty() || source_dir.empty()) GTEST_SKIP() << "no tmpfs can be mounted here";
+    const std::string dest_dir = scene.make_dir(c.dest_on);
+    const std::string source_dir = scene.make_dir(c.source_on);
+    if (dest_dir.empty() || source_dir.empty()) {
+      GTEST_SKIP() << "no volume of this kind can be mounted here";
+    }
     const std::string dest = dest_dir + "/pi.txt";
     const std::string source = source_dir + "/held.txt";
     put(dest, "");
     put(source, old);
-    ASSERT_EQ(chmod(source.c_str(), 0640), 0);
-    if (c.source_dir_full) volume_fill(source_dir);
+    ASSERT_EQ(chmod(source.c_str(), c.mode), 0);
+    if (c.other_user) {
+      ASSERT_EQ(chown(source.c_str(), OTHER_USER, OTHER_USER), 0);
+      ASSERT_EQ(chown(dest_dir.c_str(), OTHER_USER, OTHER_USER), 0);
+    }
+    if (c.source_full) volume_fill(source_dir);
     if (!volume_bind_file(source, dest)) GTEST_SKIP() << "no file can be mounted here";
     scene.mount_point = dest;
     struct stat before;
     ASSERT_EQ(stat(dest.c_str(), &before), 0);
 
-    SysDest d;
-    ASSERT_EQ(sys_dest_prepare(&d, dest.c_str()), 0);
-    ASSERT_EQ(sys_dest_open(&d), 0);
-    for (std::size_t at = 0; at < result.size(); at += 4096) {
-      std::fwrite(result.data() + at, 1, 4096, d.stream);
-    }
-    errno = 0;
-    EXPECT_EQ(sys_dest_commit(&d), c.rc);
+    const Commit commit = c.other_user ? commit_as_other_user(dest, result)
+                                       : commit_result(dest, result, c.temp_removed);
+    EXPECT_EQ(commit.rc, c.rc);
     if (c.rc != 0) {
-      EXPECT_EQ(errno, c.err);
+      EXPECT_EQ(commit.err, c.err);
     }
-    EXPECT_EQ(d.kept, c.kept ? 1 : 0);
+    EXPECT_EQ(commit.d.kept, c.kept ? 1 : 0);
+    EXPECT_EQ(commit.d.temp[0] != '\0', c.kept) << commit.d.temp;
 
     // The mounted file is changed in place, or not at all.
     struct stat after;
     ASSERT_EQ(stat(dest.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_EQ(slurp(dest) == result, c.arrives);  // as a flag: no 128 KB in the log
+    EXPECT_EQ(after.st_mode & 07777, c.arrives ? c.mode & 0777 : c.mode);
+    // As flags: no 128 KB in the log.
+    EXPECT_EQ(slurp(dest) == result, c.arrives);
     if (!c.arrives) {
-      EXPECT_EQ(slurp(dest), old);
+      EXPECT_TRUE(slurp(dest) == old);
     }
     std::vector<std::string> left{"pi.txt"};
     if (c.kept) {
-      EXPECT_TRUE(slurp(d.temp) == result);
-      EXPECT_EQ(std::string(d.temp).rfind(dest + ".", 0), 0u) << d.temp;
-      left.push_back(base_name(d.temp));
+      EXPECT_TRUE(slurp(commit.d.temp) == result);
+      EXPECT_EQ(std::string(commit.d.temp).rfind(dest + ".", 0), 0u) << commit.d.temp;
+      left.push_back(base_name(commit.d.temp));
       std::sort(left.begin(), left.end());
     }
     EXPECT_EQ(sorted_entries(dest_dir), left);
