@@ -26,8 +26,10 @@ constexpr std::size_t COPY_BLOCK = 64 * 1024;
 
 // File systems that write every rewritten block to a new place: a
 // reservation over the blocks a file already has does not cover
-// rewriting them (btrfs, bcachefs, ZFS).
-constexpr unsigned long COPY_ON_WRITE_TYPES[] = {0x9123683EUL, 0xCA451A4EUL, 0x2FC12FC1UL};
+// rewriting them (btrfs, bcachefs, ZFS); and overlayfs, whose upper layer
+// may be any of them (it reports that layer's free space).
+constexpr unsigned long COPY_ON_WRITE_TYPES[] = {0x9123683EUL, 0xCA451A4EUL, 0x2FC12FC1UL,
+                                                 0x794C7630UL};
 
 // The process's original standard output or standard error (by its
 // number) once a result has taken it, else -1.
