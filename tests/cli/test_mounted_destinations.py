@@ -112,6 +112,18 @@ class MountedDestinationTest(unittest.TestCase):
     def left_beside(self, name):
         return sorted(n for n in os.listdir(self.dir) if n.startswith(name + "."))
 
+    def kept_file(self, r, name):
+        """The file that the run's messages name as keeping its whole
+        result, the only one beside the destination; removed at the end."""
+        err = r.stderr.decode()
+        match = KEPT.fullmatch(err)
+        self.assertIsNotNone(match, err)
+        self.assertEqual(r.returncode, 1)
+        kept = match.group(1)
+        self.assertEqual(self.left_beside(name), [kept])
+        self.addCleanup(os.remove, os.path.join(self.dir, kept))
+        return os.path.join(self.dir, kept)
+
     def test_mount_point_gets_the_result_in_place(self):
         elsewhere = tempfile.mkdtemp(prefix="vxn_held_")
         self.addCleanup(shutil.rmtree, elsewhere, True)
@@ -174,14 +186,8 @@ class MountedDestinationTest(unittest.TestCase):
                 name = "kept%d" % i
                 self.mount_over(helds[i], name)
                 r = self.start(program, [a.replace(DEST, name) for a in args])
-                err = r.stderr.decode()
-                match = KEPT.fullmatch(err)
-                self.assertIsNotNone(match, err)
-                self.assertEqual(r.returncode, 1)
-                kept = match.group(1)
-                self.assertEqual(self.left_beside(name), [kept])
-                self.addCleanup(os.remove, os.path.join(self.dir, kept))
-                self.assert_whole_result(os.path.join(self.dir, kept), run, program, kind)
+                kept = self.kept_file(r, name)
+                self.assert_whole_result(kept, run, program, kind)
                 self.assertEqual(self.read(helds[i]), b"")
 
     def test_copy_begins_only_when_the_room_for_it_is_certain(self):
@@ -214,14 +220,7 @@ class MountedDestinationTest(unittest.TestCase):
                     self.assertEqual(self.pi_line(helds[i], kind), pi_line)
                     self.assertEqual(self.left_beside(name), [])
                     continue
-                err = r.stderr.decode()
-                match = KEPT.fullmatch(err)
-                self.assertIsNotNone(match, err)
-                self.assertEqual(r.returncode, 1)
-                kept = match.group(1)
-                self.assertEqual(self.left_beside(name), [kept])
-                self.addCleanup(os.remove, os.path.join(self.dir, kept))
-                self.assertEqual(self.pi_line(os.path.join(self.dir, kept), kind), pi_line)
+                self.assertEqual(self.pi_line(self.kept_file(r, name), kind), pi_line)
                 self.assertEqual(self.read(helds[i]), OLDER_PAGE)
 
 
