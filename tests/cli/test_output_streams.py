@@ -1,15 +1,20 @@
 """Where both programs' output goes: a destination named as a pipe, a
 terminal or a device (also through /dev/stdout, /dev/fd/N or a process
 substitution) is written in place, a binary result too; a name of the
-program's own standard output gets the bytes that a file would get, the
-console lines going to standard error, and appended to a file it adds to
-that file; closed standard descriptors never carry a result's bytes;
-console lines reach a file or pipe when they are printed, not at the end of
-the run; and a help text that cannot be written is a failed run."""
+program's own standard output or standard error, or of another descriptor
+on the same file, gets the bytes that a file would get, the console lines
+and messages going to the other stream, and appended to a file it adds to
+that file; a reader run that is refused writes nothing to a named
+destination; a terminal for a binary result, or one that the run does not
+have, is refused before the work; closed standard descriptors never carry
+a result's bytes; console lines reach a file or pipe when they are
+printed, not at the end of the run; and a help text that cannot be
+written is a failed run."""
 
 import os
 import re
 import select
+import shlex
 import subprocess
 import sys
 import threading
@@ -17,23 +22,31 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_reader_listings import pi_scaled  # noqa: E402
+from test_reader_damage import number_at, with_word_changed  # noqa: E402
+from test_reader_listings import NOTICE, UNDETERMINED, pi_scaled, result_file  # noqa: E402
 from vxn_support import EMULATOR, SUFFIX, Calculator  # noqa: E402
 
 READER = "vxr" + SUFFIX
 PI_LINE = "Pi = 3." + str(pi_scaled(1000))[1:] + "\n"
 FAILED_WRITE = ("Unable to complete write\n", 1)
+NO_DESTINATION = "Unable to create destination file\n"
 
 # (where the destination's bytes arrive, its name; %d stands for the write
 # end of a pipe that the program inherits, as a process substitution gives)
 DESTINATIONS = (
     ("stdout", "/dev/stdout"),
     ("stdout", "/dev/fd/1"),
+    ("stdout", "/dev/fd/3"),
     ("stderr", "/dev/stderr"),
+    ("stderr", "/dev/fd/4"),
     ("fifo", "fifo"),
     ("pipe", "/dev/fd/%d"),
     ("pipe", "/proc/self/fd/%d"),
 )
+
+# Descriptors that a run inherits as duplicates of its standard output
+# and standard error, as 3>&1 and 4>&2 give them: (name, redirection).
+DUPLICATES = {"/dev/fd/3": "3>&1", "/dev/fd/4": "4>&2"}
 
 MAGIC = b"VXN\x1a"
 # The runs, by name: their program and arguments around the destination.
@@ -45,7 +58,8 @@ RUNS = {
 TEXT_ARGS = {"calc": ["-fancy:raw"], "reader": ["-fancy:raw", "-nostats"]}
 # (run, destination name, binary, where the bytes arrive): "appended" is
 # standard output appended to a file that held "KEEP\n"; "out" is a link
-# of the user's to /dev/stdout.
+# of the user's to /dev/stdout. A text listing of "reader -inverse" comes
+# with a notice of the digits it leaves out.
 KEPT_AND_COMPLETE = (
     ("calc", "/dev/stdout", False, "appended"),
     ("calc", "/dev/fd/1", True, "appended"),
@@ -66,18 +80,62 @@ KEPT_AND_COMPLETE = (
     ("reader -inverse", "/dev/fd/%d", True, "pipe"),
     ("reader -inverse", "/proc/self/fd/1", True, "appended"),
     ("reader -inverse", "out", False, "stdout"),
+    ("calc", "/dev/fd/3", True, "stdout"),
+    ("calc", "/dev/fd/3", False, "appended"),
+    ("reader", "/dev/fd/3", True, "appended"),
+    ("reader -inverse", "/dev/fd/3", False, "stdout"),
+    ("calc", "/dev/stderr", True, "stderr"),
+    ("calc", "/dev/fd/4", False, "stderr"),
+    ("reader", "/dev/stderr", True, "stderr"),
+    ("reader -inverse", "/dev/stderr", False, "stderr"),
 )
-# Where the destination is the program's own standard output, its console
-# lines go to standard error.
-OWN_STDOUT = ("stdout", "appended")
+# Where the destination is the program's own standard output or standard
+# error, its console lines and messages go to the other one.
+OWN_STREAM = ("stdout", "appended", "stderr")
+
+# Reader runs refused when the number is read, after the destination is
+# opened: (source, arguments, message). Not even the statistics in front of
+# the digits may reach the destination.
+REFUSALS = (
+    ("p1.bin", ["-square"], UNDETERMINED),
+    ("damaged.bin", [], "Checksum error\n"),
+    ("long.bin", [], "Unable to complete read\n"),
+    ("zero.bin", ["-inverse"], "Zero has no inverse\n"),
+)
+# (where the destination's bytes would arrive, its name)
+REFUSED_AT = (
+    ("appended", "/dev/stdout"),
+    ("stdout", "/dev/stdout"),
+    ("stdout", "/dev/fd/3"),
+    ("stderr", "/dev/stderr"),
+    ("fifo", "fifo"),
+    ("pipe", "/dev/fd/%d"),
+)
+
+# Binary results for a terminal, and a terminal that the run does not have
+# (it runs in a session of its own): (program, arguments, destination,
+# message). "stdout" is /dev/stdout with standard output on the terminal,
+# "pts" the terminal by its own name. A large digit count shows that no
+# computation ran; the reader's run would be refused for its transformed
+# value once the number is read, so the terminal's refusal comes first.
+TERMINAL_REFUSALS = (
+    ("calc", ["100m", "-binary"], "stdout", FAILED_WRITE[0]),
+    ("calc", ["100m", "-binary"], "pts", FAILED_WRITE[0]),
+    ("reader", ["p1.bin", "-binary", "-square"], "stdout", FAILED_WRITE[0]),
+    ("reader", ["p1.bin", "-binary", "-square"], "pts", FAILED_WRITE[0]),
+    ("calc", ["100m"], "/dev/tty", NO_DESTINATION),
+    ("reader", ["pi.bin"], "/dev/tty", NO_DESTINATION),
+)
 
 # Runs with standard descriptors closed (the reader's notice of a listing
-# cut short goes to standard error): (run, extra arguments, descriptors).
+# cut short goes to standard error): (run, extra arguments, descriptors,
+# destination). A destination /dev/stderr is standard error on the file.
 CLOSED_DESCRIPTORS = (
-    ("reader -inverse", [], (1, 2)),
-    ("reader -inverse", ["-binary"], (2,)),
-    ("reader", [], (0, 1, 2)),
-    ("calc", ["-checksum"], (0, 1, 2)),
+    ("reader -inverse", [], (1, 2), "closed.out"),
+    ("reader -inverse", ["-binary"], (2,), "closed.out"),
+    ("reader", [], (0, 1, 2), "closed.out"),
+    ("calc", ["-checksum"], (0, 1, 2), "closed.out"),
+    ("reader -inverse", [], (1,), "/dev/stderr"),
 )
 
 
@@ -114,6 +172,21 @@ def end_if_running(proc):
         proc.communicate()
 
 
+def read_terminal(master):
+    """What the programs wrote to a pseudo-terminal whose other end is
+    closed now."""
+    seen = b""
+    while select.select([master], [], [], 0)[0]:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # EIO: nobody holds the other end any more
+            break
+        if not chunk:
+            break
+        seen += chunk
+    return seen
+
+
 class Drain(threading.Thread):
     """Reads a pipe or FIFO to its end while the program runs."""
 
@@ -139,6 +212,26 @@ class OutputStreamsTest(unittest.TestCase):
         assert (e, code) == ("", 0), e
         os.symlink("/dev/stdout", os.path.join(cls.dir, "out"))
         cls.log = os.path.join(cls.dir, "log")
+        cls.make_refused_sources()
+
+    @classmethod
+    def make_refused_sources(cls):
+        """p1.bin, too short for its square; damaged.bin, a number that
+        disagrees with its checksum; long.bin, bytes behind the number;
+        zero.bin, a stored 0."""
+        for args in (["1", "p1.bin", "-binary"], ["1000", "sum.bin", "-binary", "-checksum"]):
+            _, e, code = cls.calc.run(args)
+            assert (e, code) == ("", 0), e
+        with open(os.path.join(cls.dir, "sum.bin"), "rb") as f:
+            sound = f.read()
+        words = (len(sound) - number_at(sound) - 40) * 8 // 30
+        with open(os.path.join(cls.dir, "damaged.bin"), "wb") as f:
+            f.write(with_word_changed(sound, words // 2, 1))
+        with open(os.path.join(cls.dir, "pi.bin"), "rb") as f:
+            pi = f.read()
+        with open(os.path.join(cls.dir, "long.bin"), "wb") as f:
+            f.write(pi + b"\0")
+        result_file(os.path.join(cls.dir, "zero.bin"), 4, 1, 1, 20, [], 0)
 
     @classmethod
     def tearDownClass(cls):
@@ -149,10 +242,16 @@ class OutputStreamsTest(unittest.TestCase):
             return self.calc.command(args)
         return ([EMULATOR] if EMULATOR else []) + [os.path.join(self.dir, READER)] + args
 
-    def start(self, program, args, stdout=subprocess.PIPE, pass_fds=()):
-        return subprocess.Popen(self.command(program, args), stdin=subprocess.DEVNULL,
-                                stdout=stdout, stderr=subprocess.PIPE, cwd=self.dir,
-                                pass_fds=pass_fds)
+    def start(self, program, args, stdout=subprocess.PIPE, pass_fds=(), redirection=None,
+              **popen_args):
+        """Starts the run; a redirection ("3>&1") is made by a shell as the
+        user's would make it."""
+        command = self.command(program, args)
+        if redirection:
+            command = ["/bin/sh", "-c", "exec %s %s" % (shlex.join(command), redirection)]
+        return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stdout,
+                                stderr=subprocess.PIPE, cwd=self.dir, pass_fds=pass_fds,
+                                **popen_args)
 
     def release_fifo(self, drain):
         """Ends a drain still waiting for a writer: the program never came."""
@@ -164,9 +263,11 @@ class OutputStreamsTest(unittest.TestCase):
         drain.join(timeout=60)
 
     def run_to(self, program, args, where, name):
-        """Runs with the destination so named; (the destination's bytes,
-        standard error less them, status)."""
+        """Runs with the destination so named; (the destination's bytes, what
+        the stream of messages got, status). The messages go to standard
+        error, or to standard output for a destination on standard error."""
         drain, pass_fds, w, stdout = None, (), None, subprocess.PIPE
+        redirection = DUPLICATES.get(name)
         if where == "appended":
             with open(self.log, "wb") as f:
                 f.write(b"KEEP\n")
@@ -180,7 +281,7 @@ class OutputStreamsTest(unittest.TestCase):
         if drain:
             drain.start()
         proc = self.start(program, args[:1] + [name] + args[1:], stdout=stdout,
-                          pass_fds=pass_fds)
+                          pass_fds=pass_fds, redirection=redirection)
         if stdout is not subprocess.PIPE:
             stdout.close()
         if w is not None:
@@ -193,19 +294,18 @@ class OutputStreamsTest(unittest.TestCase):
                 out = f.read()
         got = {"stdout": out, "appended": out, "stderr": err}.get(
             where, drain.data if drain else b"")
-        if where == "stderr":
-            err = b""
-        return got.decode("latin-1"), err.decode("latin-1"), proc.returncode
+        messages = out if where == "stderr" else err
+        return got.decode("latin-1"), messages.decode("latin-1"), proc.returncode
 
-    def assert_console_moved(self, where, err, code):
-        """Standard error holds the console lines when the result took
-        standard output, else nothing; no run failed."""
-        self.assertEqual(code, 0, err)
-        if where in OWN_STDOUT:
-            self.assertTrue(err.startswith("\nvx"), err[:200])
-            self.assertNotIn("Unable", err)
+    def assert_console_moved(self, where, messages, code):
+        """The messages' stream holds the console lines when the result took
+        a standard stream, else nothing; no run failed."""
+        self.assertEqual(code, 0, messages)
+        if where in OWN_STREAM:
+            self.assertTrue(messages.startswith("\nvx"), messages[:200])
+            self.assertNotIn("Unable", messages)
         else:
-            self.assertEqual(err, "")
+            self.assertEqual(messages, "")
 
     def test_pipes_and_devices_by_name_are_written_in_place(self):
         runs = (("calc", ["1000", "-fancy:raw"]), ("reader", ["pi.bin", "-fancy:raw", "-nostats"]))
@@ -268,12 +368,14 @@ class OutputStreamsTest(unittest.TestCase):
             program, args = RUNS[run]
             extra = ["-binary"] if binary else TEXT_ARGS[program]
             with self.subTest(run=run, name=name, binary=binary, where=where):
-                got, err, code = self.run_to(program, args + extra, where, name)
-                self.assert_console_moved(where, err, code)
+                got, messages, code = self.run_to(program, args + extra, where, name)
+                self.assert_console_moved(where, messages, code)
+                if run == "reader -inverse" and not binary:
+                    self.assertRegex(messages, NOTICE)
                 if where == "appended":
                     self.assertTrue(got.startswith("KEEP\n"), got[:200])
                     got = got[len("KEEP\n"):]
-                if where in OWN_STDOUT:
+                if where in OWN_STREAM:
                     self.assert_as_in_a_file(run, binary, got, self.to_file(run, extra),
                                              expected[run])
                 elif binary:
@@ -285,13 +387,15 @@ class OutputStreamsTest(unittest.TestCase):
         def closing(fds):
             return lambda: [os.close(fd) for fd in fds]
 
-        for run, extra, fds in CLOSED_DESCRIPTORS:
+        for run, extra, fds, name in CLOSED_DESCRIPTORS:
             program, first = RUNS[run]
-            args = first[:1] + ["closed.out"] + first[1:] + extra
-            with self.subTest(run=run, extra=extra, closed=fds):
+            args = first[:1] + [name] + first[1:] + extra
+            with self.subTest(run=run, extra=extra, closed=fds, name=name):
                 path = os.path.join(self.dir, "closed.out")
-                proc = subprocess.Popen(self.command(program, args), cwd=self.dir,
-                                        preexec_fn=closing(fds))
+                with open(path, "wb") as stderr:
+                    proc = subprocess.Popen(self.command(program, args), cwd=self.dir,
+                                            stderr=stderr if name == "/dev/stderr" else None,
+                                            preexec_fn=closing(fds))
                 self.assertEqual(proc.wait(timeout=120), 0)
                 with open(path, "rb") as f:
                     got = f.read().decode("latin-1")
@@ -300,6 +404,62 @@ class OutputStreamsTest(unittest.TestCase):
                     self.assertEqual(self.read_back(got), self.read_back(file_bytes))
                 else:
                     self.assertEqual(timeless(got), timeless(file_bytes))
+
+    def test_refused_reader_run_writes_nothing_to_its_destination(self):
+        for source, extra, message in REFUSALS:
+            for where, name in REFUSED_AT:
+                with self.subTest(source=source, extra=extra, name=name, where=where):
+                    got, messages, code = self.run_to("reader", [source] + extra, where, name)
+                    self.assertEqual(got, "KEEP\n" if where == "appended" else "")
+                    self.assertEqual(code, 1)
+                    if where in OWN_STREAM:
+                        self.assertTrue(messages.startswith("\nvx"), messages[:200])
+                        self.assertTrue(messages.endswith(message), messages[-200:])
+                    else:
+                        self.assertEqual(messages, message)
+
+    def test_calculator_messages_stay_out_of_a_result_on_standard_error(self):
+        # A settings file that cannot be read is ignored with a notice; a
+        # swap folder that is not there ends the run.
+        os.mkdir(self.calc.ini)
+        self.addCleanup(os.rmdir, self.calc.ini)
+        got, messages, code = self.run_to("calc", ["1000", "-fancy:raw"], "stderr", "/dev/stderr")
+        self.assertEqual(code, 0, messages)
+        self.assertTrue(messages.startswith("\nvx"), messages[:200])
+        self.assertIn("\nSettings file ", messages)
+        self.assertEqual(timeless(got), timeless(self.to_file("calc", ["-fancy:raw"])))
+        got, messages, code = self.run_to("calc", ["1000", "-swap:nowhere"], "stderr", "/dev/stderr")
+        self.assertEqual((got, code), ("", 1))
+        self.assertIn("\nUnable to create swap files in nowhere ", messages)
+
+    def test_terminal_refused_before_the_work(self):
+        for program, args, where, message in TERMINAL_REFUSALS:
+            with self.subTest(program=program, args=args, where=where):
+                master, slave = os.openpty()
+                self.addCleanup(os.close, master)
+                name = {"stdout": "/dev/stdout", "pts": os.ttyname(slave)}.get(where, where)
+                began = time.monotonic()
+                proc = self.start(program, args[:1] + [name] + args[1:],
+                                  stdout=slave if where == "stdout" else subprocess.PIPE,
+                                  start_new_session=True)
+                os.close(slave)
+                try:
+                    out, err = proc.communicate(timeout=60 if EMULATOR else 20)
+                except subprocess.TimeoutExpired:
+                    end_if_running(proc)
+                    self.fail("still at work")
+                seconds = time.monotonic() - began
+                console = (out or b"").decode("latin-1") + err.decode("latin-1")
+                self.assertEqual(read_terminal(master), b"")
+                self.assertEqual(proc.returncode, 1, console)
+                self.assertNotIn("Computation of", console)
+                if where == "stdout":
+                    self.assertTrue(err.decode().endswith(message), console)
+                else:
+                    self.assertEqual(err.decode(), message)
+                # Under an emulator the start alone may take seconds.
+                if not EMULATOR:
+                    self.assertLess(seconds, 10)
 
     def test_reader_refuses_its_source_under_a_descriptor_name(self):
         with open(os.path.join(self.dir, "pi.bin"), "rb") as source:
