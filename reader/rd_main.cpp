@@ -66,9 +66,9 @@ struct ReaderRun {
   SysDest file;     // a destination named on the command line
   std::FILE* dest;  // where the output goes: the file's stream or stdout
   MpNumber* number;
-  std::uint32_t old_applied;  // transforms the file's value already had
-  std::int64_t stored_cut;    // the digit below which that value was cut
-  bool has_number;            // the source holds more than its records
+  TransformRecord file_transform;  // the record as the file holds it
+  std::int64_t stored_cut;         // the digit below which that value was cut
+  bool has_number;                 // the source holds more than its records
 };
 
 int check_machine() {
@@ -122,7 +122,7 @@ int read_records(ReaderRun* run) {
     default:
       return RD_ERR_READ;
   }
-  run->old_applied = run->rec.transform.applied;
+  run->file_transform = run->rec.transform;
   const std::int64_t position = sys_file_tell(run->source);
   const std::int64_t length = sys_file_length(run->source);
   if (position < 0 || length < 0) return RD_ERR_READ;
@@ -167,18 +167,21 @@ int write_records(ReaderRun* run) {
              : RD_ERR_WRITE;
 }
 
-// The report that the calculator printed when it made the file.
+// The report that the calculator printed when it made the file, and the
+// transforms that the file's value had then (not those of this run, which
+// may have been applied already).
 void print_statistics(ReaderRun* run) {
   std::FILE* dest = run->dest;
   const BinfileRecords& r = run->rec;
+  const TransformRecord& t = run->file_transform;
   if (ui_is_redirected_file(dest)) rd_print_banner(dest);
   rd_print_creator(dest, r.header.platform, r.header.platform2, r.header.creator_version);
   report_print_sysinfo(dest, &r.info, r.name);
   std::fputs("\n", dest);
   report_print_finished(dest, &r.job);
-  if (r.transform.applied != 0) {
-    rd_print_transform_report(dest, &r.job, &r.transform, REPORT_NEWLINE);
-    rd_print_transform_report(dest, &r.job, &r.transform, REPORT_COMPUTATION | REPORT_TOTAL_TIME);
+  if (t.applied != 0) {
+    rd_print_transform_report(dest, &r.job, &t, REPORT_NEWLINE);
+    rd_print_transform_report(dest, &r.job, &t, REPORT_COMPUTATION | REPORT_TOTAL_TIME);
   }
   std::fflush(dest);
 }
@@ -227,7 +230,7 @@ int set_up_number(ReaderRun* run) {
 // holds, before anything is listed, transformed or written from it. The
 // checksum says nothing of a value that an earlier rewrite transformed.
 bool whole_number_agrees(const ReaderRun* run) {
-  return run->old_applied != 0 || rd_checksum_agrees(run->number, &run->rec);
+  return run->file_transform.applied != 0 || rd_checksum_agrees(run->number, &run->rec);
 }
 
 int read_listed_words(ReaderRun* run) {
@@ -254,10 +257,10 @@ int read_listed_words(ReaderRun* run) {
 // rewrite could show it.
 int finish_transformed(ReaderRun* run) {
   const std::int64_t req = rd_requested_digits(&run->rec.job);
-  const std::uint32_t now = run->rec.transform.applied ^ run->old_applied;
+  const std::uint32_t now = run->rec.transform.applied ^ run->file_transform.applied;
   if (run->opts.binary) {
     if (rd_take_exact(run->number, &run->rec.job, run->rec.transform.applied)) return RD_ERR_NONE;
-    if (rd_determined_digits(run->number, &run->rec.job, run->old_applied, now,
+    if (rd_determined_digits(run->number, &run->rec.job, run->file_transform.applied, now,
                              run->stored_cut) < 0) {
       return RD_ERR_UNDETERMINED;
     }
@@ -265,7 +268,8 @@ int finish_transformed(ReaderRun* run) {
     return RD_ERR_NONE;
   }
   const std::int64_t digits =
-      rd_fit_for_listing(run->number, &run->rec.job, run->old_applied, now, run->stored_cut);
+      rd_fit_for_listing(run->number, &run->rec.job, run->file_transform.applied, now,
+                         run->stored_cut);
   if (digits < 0) return RD_ERR_UNDETERMINED;
   if (digits < req) {
     char name[REPORT_NAME_SIZE];
@@ -302,7 +306,7 @@ int transform(ReaderRun* run, std::uint32_t todo) {
 }
 
 int read_number(ReaderRun* run) {
-  const std::uint32_t old = run->old_applied;
+  const std::uint32_t old = run->file_transform.applied;
   const std::uint32_t now = static_cast<std::uint32_t>(run->opts.transforms & 3) | old;
   run->rec.transform.applied = now;
   if (now == 0) return read_listed_words(run);
@@ -338,7 +342,7 @@ int write_listing(ReaderRun* run) {
 }
 
 int write_text(ReaderRun* run) {
-  const bool transformed = run->rec.transform.applied != run->old_applied;
+  const bool transformed = run->rec.transform.applied != run->file_transform.applied;
   if ((!ui_stdout_is_tty() || ui_is_redirected_file(run->dest)) && !run->opts.nostats &&
       transformed) {
     rd_print_transform_report(run->dest, &run->rec.job, &run->rec.transform, REPORT_NEWLINE);

@@ -5,6 +5,7 @@ with the right message when damaged, and the source is never changed."""
 import hashlib
 import os
 import random
+import re
 import shutil
 import signal
 import struct
@@ -182,6 +183,22 @@ class ReaderTest(unittest.TestCase):
             text = f.read()
         self.assertTrue(text.startswith(BANNER[1:] + "o Created by"))
         self.assertEqual(digits_part(text), self.calc_listing([]))
+
+    def test_text_destination_holds_what_the_console_shows(self):
+        """The statistics of a named destination are those of the file, with
+        the transforms it had, written once, whatever this run transforms."""
+        o, e, code = self.read(["pi.bin", "rinv.bin", "-inverse", "-binary"])
+        self.assertEqual((o, e, code), (BANNER, "", 0))
+        times = re.compile(r"^Total time : .*\n", re.M)
+        for source, extra in (("pi.bin", []), ("pi.bin", ["-inverse"]), ("pi.bin", ["-square"]),
+                              ("rinv.bin", []), ("rinv.bin", ["-square"])):
+            with self.subTest(source=source, extra=extra):
+                shown, shown_e, shown_code = self.read([source] + extra)
+                o, e, code = self.read([source, "out.txt"] + extra)
+                self.assertEqual((o, e, code), (BANNER, shown_e, shown_code))
+                with open(self.path("out.txt"), encoding="latin-1") as f:
+                    text = f.read()
+                self.assertEqual(times.sub("", text), times.sub("", shown[1:]))
 
     def test_command_lines(self):
         long_name = "x" * 260
