@@ -317,12 +317,15 @@ int copy_in_place(int from, const char* path) {
   return err == 0 ? 0 : fail(err);
 }
 
+bool same_inode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // 1 when path still names the file open on fd.
 bool names_file_of(const char* path, int fd) {
   struct stat sp;
   struct stat sf;
-  if (stat(path, &sp) != 0 || fstat(fd, &sf) != 0) return false;
-  return sp.st_dev == sf.st_dev && sp.st_ino == sf.st_ino;
+  return stat(path, &sp) == 0 && fstat(fd, &sf) == 0 && same_inode(sp, sf);
 }
 
 // A rename cannot replace a mount point (a file mounted over the
@@ -348,8 +351,7 @@ int copy_over_destination(SysDest* d, int result) {
 bool same_file(int a, int b) {
   struct stat sa;
   struct stat sb;
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && same_inode(sa, sb);
 }
 
 // Keeps the standard descriptor from aside for the result and points it at
@@ -431,7 +433,7 @@ int sys_dest_is_file_of(const SysDest* d, std::FILE* stream) {
   struct stat ss;
   const int got = d->descriptor >= 0 ? fstat(d->descriptor, &sd) : stat(d->path, &sd);
   if (got != 0 || fstat(fileno(stream), &ss) != 0) return 0;
-  return sd.st_dev == ss.st_dev && sd.st_ino == ss.st_ino ? 1 : 0;
+  return same_inode(sd, ss) ? 1 : 0;
 }
 
 int sys_dest_open(SysDest* d) {
