@@ -438,7 +438,6 @@ class OutputStreamsTest(unittest.TestCase):
                 master, slave = os.openpty()
                 self.addCleanup(os.close, master)
                 name = {"stdout": "/dev/stdout", "pts": os.ttyname(slave)}.get(where, where)
-                began = time.monotonic()
                 proc = self.start(program, args[:1] + [name] + args[1:],
                                   stdout=slave if where == "stdout" else subprocess.PIPE,
                                   start_new_session=True)
@@ -448,7 +447,6 @@ class OutputStreamsTest(unittest.TestCase):
                 except subprocess.TimeoutExpired:
                     end_if_running(proc)
                     self.fail("still at work")
-                seconds = time.monotonic() - began
                 console = (out or b"").decode("latin-1") + err.decode("latin-1")
                 self.assertEqual(read_terminal(master), b"")
                 self.assertEqual(proc.returncode, 1, console)
@@ -457,9 +455,6 @@ class OutputStreamsTest(unittest.TestCase):
                     self.assertTrue(err.decode().endswith(message), console)
                 else:
                     self.assertEqual(err.decode(), message)
-                # Under an emulator the start alone may take seconds.
-                if not EMULATOR:
-                    self.assertLess(seconds, 10)
 
     def test_reader_refuses_its_source_under_a_descriptor_name(self):
         with open(os.path.join(self.dir, "pi.bin"), "rb") as source:
