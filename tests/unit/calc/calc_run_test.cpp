@@ -185,7 +185,7 @@ TEST_F(CalcRun, DestinationFailures) {
     EXPECT_NE(full.out.find("Checksum : "), std::string::npos) << kind;
   }
 
-  // A binary result never goes to a console.
+  // A binary result never goes to a console: that is known before the work.
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -195,7 +195,7 @@ TEST_F(CalcRun, DestinationFailures) {
   close(master);
   EXPECT_EQ(console.exit_code, 1);
   EXPECT_EQ(console.err, "Unable to complete write\n");
-  EXPECT_NE(console.out.find("Total time : "), std::string::npos);
+  EXPECT_EQ(console.out.find("Computation of"), std::string::npos) << console.out;
 }
 
 // An earlier result survives a run that never gets to its output, and a
