@@ -55,11 +55,12 @@ int text_status() {
 // A result sent to the program's own standard output or standard error
 // (or to another descriptor on the same file) gets that stream to itself,
 // from the banner on: a binary result that starts with console lines
-// reads back as nothing, and a text one would hold the banner twice.
-void give_result_std_stream(const CalcOptions* opts) {
-  if (opts->digits != 0 && !opts->license && !opts->help && opts->destination) {
-    sys_dest_take_std_stream(opts->destination);
-  }
+// reads back as nothing, and a text one would hold the banner twice. A
+// command line refused with an error leaves that stream empty, as it
+// leaves a file of that name uncreated.
+void give_result_std_stream(const CalcOptions* opts, int err) {
+  const bool result = err != ERR_NONE || (opts->digits != 0 && !opts->license && !opts->help);
+  if (result && opts->destination) sys_dest_take_std_stream(opts->destination);
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ int calc_main(int argc, char** argv) {
   int err = check_machine();
   const bool settings_read = err == ERR_NONE;
   if (settings_read) err = read_settings_and_arguments(&train, &opts, argc, argv);
-  if (err == ERR_NONE) give_result_std_stream(&opts);
+  give_result_std_stream(&opts, err);
   ui_newline(stdout);
   ui_print_banner(stdout);
   if (settings_read) opt_check_settings_file(nullptr);

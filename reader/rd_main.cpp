@@ -435,11 +435,12 @@ int text_error() {
 
 // A result sent to the reader's own standard output or standard error (or
 // to another descriptor on the same file) gets that stream to itself, from
-// the banner on, so that it is what a file of that name would hold.
-void give_result_std_stream(const ReaderOptions* opts) {
-  if (opts->source && !opts->license && !opts->help && opts->destination) {
-    sys_dest_take_std_stream(opts->destination);
-  }
+// the banner on, so that it is what a file of that name would hold. A
+// command line refused with an error leaves that stream empty, as it
+// leaves a file of that name uncreated.
+void give_result_std_stream(const ReaderOptions* opts, int err) {
+  const bool result = err != RD_ERR_NONE || (opts->source && !opts->license && !opts->help);
+  if (result && opts->destination) sys_dest_take_std_stream(opts->destination);
 }
 
 }  // namespace
@@ -456,7 +457,7 @@ int rd_main(int argc, char** argv) {
   if (output_is_source) {
     err = RD_ERR_DEST_CREATE;
   } else {
-    if (err == RD_ERR_NONE) give_result_std_stream(&run.opts);
+    give_result_std_stream(&run.opts, err);
     ui_newline(stdout);
     rd_print_banner(stdout);
   }

@@ -93,14 +93,17 @@ KEPT_AND_COMPLETE = (
 # error, its console lines and messages go to the other one.
 OWN_STREAM = ("stdout", "appended", "stderr")
 
-# Reader runs refused when the number is read, after the destination is
-# opened: (source, arguments, message). Not even the statistics in front of
-# the digits may reach the destination.
+# Refused runs: (program, arguments, message). The reader's are refused
+# when the number is read, after the destination is opened: not even the
+# statistics in front of the digits may reach the destination. A command
+# line refused after it names the destination keeps the banner out too.
 REFUSALS = (
-    ("p1.bin", ["-square"], UNDETERMINED),
-    ("damaged.bin", [], "Checksum error\n"),
-    ("long.bin", [], "Unable to complete read\n"),
-    ("zero.bin", ["-inverse"], "Zero has no inverse\n"),
+    ("reader", ["p1.bin", "-square"], UNDETERMINED),
+    ("reader", ["damaged.bin"], "Checksum error\n"),
+    ("reader", ["long.bin"], "Unable to complete read\n"),
+    ("reader", ["zero.bin", "-inverse"], "Zero has no inverse\n"),
+    ("reader", ["pi.bin", "-skip:0,10"], "Invalid parameter\n"),
+    ("calc", ["1000", "-binary", "-bogus"], "Invalid option\n"),
 )
 # (where the destination's bytes would arrive, its name)
 REFUSED_AT = (
@@ -405,11 +408,11 @@ class OutputStreamsTest(unittest.TestCase):
                 else:
                     self.assertEqual(timeless(got), timeless(file_bytes))
 
-    def test_refused_reader_run_writes_nothing_to_its_destination(self):
-        for source, extra, message in REFUSALS:
+    def test_refused_run_writes_nothing_to_its_destination(self):
+        for program, args, message in REFUSALS:
             for where, name in REFUSED_AT:
-                with self.subTest(source=source, extra=extra, name=name, where=where):
-                    got, messages, code = self.run_to("reader", [source] + extra, where, name)
+                with self.subTest(program=program, args=args, name=name, where=where):
+                    got, messages, code = self.run_to(program, args, where, name)
                     self.assertEqual(got, "KEEP\n" if where == "appended" else "")
                     self.assertEqual(code, 1)
                     if where in OWN_STREAM:
