@@ -18,9 +18,9 @@
 // destination stays as it was. A whole result is removed only once it has
 // arrived; when the copy fails too, its temporary file stays and the record
 // names it (while it is there). Killed during the copy, the destination is
-// part old, part new, and the whole result is in the temporary file. A destination that is not an ordinary file (a pipe, a
-// terminal, a device), or a link to one, is opened by its own name and
-// written directly.
+// part old, part new, and the whole result is in the temporary file. A
+// destination that is not an ordinary file (a pipe, a terminal, a device),
+// or a link to one, is opened by its own name and written directly.
 //
 // A name of one of the process's own open descriptors (/dev/stdout,
 // /dev/stderr, /dev/fd/N, /proc/self/fd/N, /proc/<pid>/fd/N, or a link to
