@@ -14,7 +14,7 @@ UNIT='^unit_(arith|calc|platform)'
 # Oracle runs over digit ranges, million-digit runs and repeated program
 # runs take minutes under the sanitizers and find nothing the rest misses.
 CHECK_FILTER='-*Mpfr*:*Million*:*Swapping*:MulBlocks.AllNines*:PiProgram.Switches*:ConstantsProgram.Switches*:AgmRootProgram.Switches*:LogProgram.OneThread*'
-THREAD_FILTER='FftDriver.*Thread*:FftDriver.Worker*:MulMerge.Halves*:MulBlocks.Worker*:*MulBlocksThreshold.Worker*'
+THREAD_FILTER='FftDriver.*Thread*:FftDriver.Worker*:MulMerge.Halves*:MulBlocks.Worker*:*MulBlocksThreshold.Worker*:MulCache.Threads*'
 THREAD_FILTER+=':MulBlocks.KernelSetsAndThreadsAgree:SeriesRun.SideBySide*:ThreadPool.*:Threads.*'
 
 # The last line says what ran and how it ended, whatever came before it:

@@ -91,6 +91,10 @@ FftBuffer buffer_new(const FftShape& s) {
   void* base = nullptr;
   f.block = mul_spare_take(s.head, s.reals, &base);
   if (!f.block) {
+    // A discardable block is fair game for any thread's eviction until it
+    // is locked: the manager's lock, held from creation to the first lock,
+    // leaves the other half of a series no moment to take it.
+    const MemGuard guard;
     f.block = mem_block_new_with_header(1, 4 * static_cast<UIndex>(s.head),
                                         8 * static_cast<UIndex>(s.reals), FFT_ALIGN,
                                         MEM_BLOCK_DISCARDABLE);

@@ -120,7 +120,10 @@ extern MemState g_mem;
 
 // Held by every entry below for its whole run, so that two threads may
 // create, lock and free blocks side by side. It is recursive, since
-// entries call one another.
+// entries call one another. Between two entries another thread's eviction
+// may discard any unlocked discardable block, a new one included: a
+// caller that must not lose one between its creation and its first lock
+// holds a guard across both.
 struct MemGuard {
   MemGuard();
   ~MemGuard();

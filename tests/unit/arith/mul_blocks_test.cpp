@@ -10,9 +10,11 @@
 #include "arith/mul_flags.h"
 #include "arith/mul_karatsuba.h"
 #include "arith/mul_merge.h"
+#include "arith/mul_spare.h"
 #include "arith/mul_split.h"
 #include "arith/fft_plan.h"
 #include "mul_fixture.h"
+#include "platform/sys_thread.h"
 
 using namespace mul_test;
 
@@ -339,6 +341,65 @@ TEST_F(MulCache, StoredTransformsServeLaterProducts) {
       drop(&z);
     }
     TearDown();
+  }
+}
+
+// Two threads multiply side by side, as the halves of a series do, each
+// with its own cached transforms and spare buffers. With every lock
+// evicting every unlocked block, each thread's eviction throws away the
+// other's buffers between any two of its calls, and a third thread
+// evicts without pause: a buffer must never be lost between its creation
+// and its first lock, and every product stays exact. The buffers are
+// large enough to be evictable at all.
+TEST_F(MulCache, ThreadsEvictingEachOtherKeepEveryProduct) {
+  start(2000000, TRAIN_DEFAULTS);
+  mem_set_evict_all(1);
+  constexpr Index n = 20000;
+  struct Job {
+    decltype(this) test;
+    Operand x, y;
+    Product want_xy, want_xx;
+    int wrong;
+  };
+  auto job = [&](unsigned seed) {
+    Job j{this, operand(n, seed), operand(n - 5, seed + 1), {}, {}, 0};
+    j.want_xy = expected_product(j.x.w, j.y.w, BIG);
+    j.want_xx = expected_product(j.x.w, j.x.w, BIG);
+    return j;
+  };
+  Job jobs[2] = {job(1), job(3)};
+  const SysThreadFn multiply = [](void* arg) {
+    auto* j = static_cast<Job*>(arg);
+    for (int round = 0; round < (VX_64BIT ? 20 : 8); ++round) {
+      j->wrong += !same_product(j->test->multiply(j->x, j->y, A_STORE_1 | B_STORE_2, 2 * n),
+                                j->want_xy);
+      j->wrong += !same_product(j->test->multiply(j->x, j->y, A_CACHED_1 | B_CACHED_2, 2 * n),
+                                j->want_xy);
+      j->wrong += !same_product(j->test->multiply(j->x, j->x, A_CACHED_1, 2 * n), j->want_xx);
+    }
+    // A parked thread would keep its transforms and spares out of reach.
+    mul_cache_clear();
+    mul_spare_clear();
+    return 0;
+  };
+  const SysThreadFn evict = [](void* arg) {
+    while (!__atomic_load_n(static_cast<int*>(arg), __ATOMIC_RELAXED))
+      mem_swap_out(nullptr, MEM_TO_END, 0);
+    return 0;
+  };
+  int done = 0;
+  SysThread* evictor = sys_thread_start(evict, &done);
+  SysThread* other = sys_thread_start(multiply, &jobs[0]);
+  ASSERT_NE(evictor, nullptr);
+  ASSERT_NE(other, nullptr);
+  multiply(&jobs[1]);
+  sys_thread_join(other);
+  __atomic_store_n(&done, 1, __ATOMIC_RELAXED);
+  sys_thread_join(evictor);
+  for (Job& j : jobs) {
+    EXPECT_EQ(j.wrong, 0);
+    drop(&j.x);
+    drop(&j.y);
   }
 }
 

@@ -6,10 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,22 +14,11 @@
 #include "support/child.h"
 #include "support/program_checksum.h"
 #include "support/private_program.h"
+#include "support/raw_digits.h"
 
 namespace {
 
 class PiProgram : public PrivateProgram {};
-
-// The digits of a raw result line "name = 3.1415..." after the point.
-std::string raw_fraction(const std::string& text, const std::string& head) {
-  const std::size_t at = text.find(head);
-  if (at == std::string::npos) return "";
-  std::string digits;
-  for (std::size_t i = at + head.size(); i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) break;
-    digits += text[i];
-  }
-  return digits;
-}
 
 // n fraction digits of pi or 1/pi, cut.
 std::string mpfr_fraction(long n, bool inverse) {
@@ -57,11 +43,6 @@ TEST_F(PiProgram, DefaultComputationIsPiByChudnovsky) {
 }
 
 #if VX_64BIT
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct MillionCase {
   const char* method;
   const char* inverse;

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -29,17 +28,13 @@
 #include "support/child.h"
 #include "support/private_program.h"
 #include "support/program_checksum.h"
+#include "support/raw_digits.h"
 
 namespace {
 
 const char* const PROGRAM = VX_64BIT ? "vxn64" : "vxn";
 
 class CalcRun : public PrivateProgram {};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The fraction digits after "name = i." up to the first line that is
 // not digits (with an optional " : count" tail).
