@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -30,6 +31,14 @@ constexpr std::size_t COPY_BLOCK = 64 * 1024;
 // may be any of them (it reports that layer's free space).
 constexpr unsigned long COPY_ON_WRITE_TYPES[] = {0x9123683EUL, 0xCA451A4EUL, 0x2FC12FC1UL,
                                                  0x794C7630UL};
+
+// File systems on which a file may share its blocks with another (a
+// reflink, a clone made by the server), and rewriting a shared block takes
+// a new one: a reservation over the blocks the file has covers that only
+// once they are unshared (xfs, OCFS2; NFS and SMB, whose server may be one
+// of them).
+constexpr unsigned long BLOCK_SHARING_TYPES[] = {0x58465342UL, 0x7461636FUL, 0x6969UL,
+                                                 0xFE534D42UL, 0xFF534D42UL};
 
 // The process's original standard output or standard error (by its
 // number) once a result has taken it, else -1.
@@ -256,15 +265,20 @@ int copy_bytes(int from, int to, off_t size) {
   return 0;
 }
 
-bool rewrites_elsewhere(int fd) {
+// A file system that cannot be told is taken to be one of them.
+template <std::size_t N>
+bool is_of_type(int fd, const unsigned long (&types)[N]) {
   struct statfs fs;
   if (fstatfs(fd, &fs) != 0) return true;
   const unsigned long type = static_cast<unsigned long>(fs.f_type) & 0xFFFFFFFFUL;
-  for (const unsigned long cow : COPY_ON_WRITE_TYPES) {
-    if (type == cow) return true;
-  }
-  return false;
+  return std::find(types, types + N, type) != types + N;
 }
+
+bool rewrites_elsewhere(int fd) { return is_of_type(fd, COPY_ON_WRITE_TYPES); }
+
+bool may_share_blocks(int fd) { return is_of_type(fd, BLOCK_SHARING_TYPES); }
+
+bool unsupported(int err) { return err == EOPNOTSUPP || err == ENOSYS; }
 
 // Free space for the whole result and for the blocks that map it, as the
 // file system reports it to an ordinary user.
@@ -280,12 +294,21 @@ bool has_free_room(int fd, off_t size) {
 // The copy begins only when the room for the whole result is certain, so
 // that a full disk fails it before a byte of the older result changes: a
 // reservation, where the file system makes one that covers rewriting the
-// file's blocks, else the free space it reports.
-int reserve_room(int fd, off_t size) {
+// file's blocks, else the free space it reports. Blocks the file shares
+// with another are unshared first, which fails when there is no room for
+// them; held is the destination's length, past which nothing is shared.
+int reserve_room(int fd, off_t size, off_t held) {
   if (size == 0) return 0;
+  const off_t rewritten = std::min(size, held);
+  bool unshared = true;
+  if (rewritten > 0 &&
+      fallocate(fd, FALLOC_FL_UNSHARE_RANGE | FALLOC_FL_KEEP_SIZE, 0, rewritten) != 0) {
+    if (!unsupported(errno)) return -1;
+    unshared = false;
+  }
   if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
-    if (errno != EOPNOTSUPP && errno != ENOSYS) return -1;
-  } else if (!rewrites_elsewhere(fd)) {
+    if (!unsupported(errno)) return -1;
+  } else if (!rewrites_elsewhere(fd) && (unshared || !may_share_blocks(fd))) {
     return 0;
   }
   return has_free_room(fd, size) ? 0 : fail(ENOSPC);
@@ -302,7 +325,7 @@ int fill_destination(int from, int to) {
   struct stat dest;
   if (fstat(from, &result) != 0 || fstat(to, &dest) != 0) return -1;
   if (!S_ISREG(dest.st_mode)) return fail(EINVAL);
-  if (reserve_room(to, result.st_size) != 0) return -1;
+  if (reserve_room(to, result.st_size, dest.st_size) != 0) return -1;
   if ((dest.st_mode & 07000) != 0) fchmod(to, dest.st_mode & 0777);
   if (copy_bytes(from, to, result.st_size) != 0) return -1;
   if (ftruncate(to, result.st_size) != 0) return -1;

@@ -15,7 +15,10 @@
 // one to a program), the whole result is copied into it in place: it keeps
 // its own inode and permission bits, less any set-id or sticky bit. The
 // copy begins only when the room for all of it is certain; otherwise the
-// destination stays as it was. A whole result is removed only once it has
+// destination stays as it was. Blocks it shares with another file (a
+// reflink) are unshared first, as rewriting them takes new ones; on a file
+// system that can share blocks but not unshare them, the free space it
+// reports must hold the result. A whole result is removed only once it has
 // arrived; when the copy fails too, its temporary file stays and the record
 // names it (while it is there). Killed during the copy, the destination is
 // part old, part new, and the whole result is in the temporary file. A

@@ -8,7 +8,7 @@ set -euo pipefail
 
 run_packages=(cmake ninja-build g++)
 test_packages=(g++-multilib qemu-user python3 libgtest-dev libgmp-dev libmpfr-dev
-  libgmp-dev:i386 libmpfr-dev:i386 pi time strace)
+  libgmp-dev:i386 libmpfr-dev:i386 pi time strace xfsprogs)
 bench_packages=(python3 libgtest-dev libbenchmark-dev libgmp-dev libmpfr-dev pi time)
 
 packages=("${run_packages[@]}")

@@ -335,9 +335,10 @@ TEST(DestVolume, ReadOnlyDirectoryIsRefusedByTheCheck) {
 }
 
 // Where a case keeps a file: an ordinary directory, a tmpfs of 64 KiB
-// (room reserved ahead), or an ext2 volume of 512 KiB (no reservation,
-// blocks rewritten in place).
-enum class Place { kDir, kTmpfs, kExt2 };
+// (room reserved ahead), an ext2 volume of 512 KiB (no reservation,
+// blocks rewritten in place), or an xfs volume of 300 MiB, its least size
+// (files may share blocks).
+enum class Place { kDir, kTmpfs, kExt2, kXfs };
 
 // The directories and mounts of one case, taken down however it ends: the
 // file mounted over the destination first, then the volumes under it.
@@ -356,7 +357,8 @@ struct MountScene {
   std::string make_dir(Place place) {
     const std::string dir = place == Place::kDir     ? mem_make_temp_dir()
                             : place == Place::kTmpfs ? volume_mount("64k")
-                                                     : volume_mount_ext2(512);
+                            : place == Place::kExt2  ? volume_mount_ext2(512)
+                                                     : volume_mount_xfs(300);
     if (!dir.empty()) (place == Place::kDir ? dirs : volumes).push_back(dir);
     return dir;
   }
@@ -384,7 +386,7 @@ Commit commit_result(const std::string& dest, const std::string& result, bool re
     return c;
   }
   for (std::size_t at = 0; at < result.size(); at += 4096) {
-    std::fwrite(result.data() + at, 1, 4096, c.d.stream);
+    std::fwrite(result.data() + at, 1, std::min<std::size_t>(4096, result.size() - at), c.d.stream);
   }
   if (remove_temp) unlink(c.d.temp);
   errno = 0;
@@ -519,6 +521,67 @@ TEST(DestMountPoint, AWholeResultIsRemovedOnlyOnceItHasArrived) {
       std::sort(left.begin(), left.end());
     }
     EXPECT_EQ(sorted_entries(dest_dir), left);
+  }
+}
+
+// On xfs the mounted file may share its blocks with another (a reflink),
+// and rewriting a shared block takes a new one, which no reservation over
+// the blocks the file has makes. The copy begins only when every block it
+// rewrites and every one it adds finds room, whether the result is shorter
+// than the older file (which is cut to it) or longer; otherwise the older
+// file stays byte for byte and the whole result is kept.
+TEST(DestMountPoint, SharedBlocksAreRewrittenOnlyWhenAllFindRoom) {
+  constexpr off_t KIB = 1024;
+  const struct {
+    const char* name;
+    off_t held;  // the mounted file's length, all of it shared
+    off_t left;  // the volume's free space at the run; 0: the least room in
+                 // which the file's own blocks can be reserved for the result
+    bool arrives;
+  } cases[] = {
+      {"longer file, room for all", 2048 * KIB, 8192 * KIB, true},
+      {"shorter file, room for all", 256 * KIB, 8192 * KIB, true},
+      {"longer file, room for a reservation alone", 2048 * KIB, 0, false},
+  };
+  // Not a whole number of blocks: cutting a longer file to it rewrites
+  // part of a shared block.
+  std::string result;
+  for (int i = 0; i < 1024 * 1024 + 1000; ++i) result += static_cast<char>('0' + i % 43);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MountScene scene;
+    const std::string dest_dir = scene.make_dir(Place::kDir);
+    const std::string source_dir = scene.make_dir(Place::kXfs);
+    if (source_dir.empty()) GTEST_SKIP() << "no xfs volume can be loop-mounted here";
+    const std::string dest = dest_dir + "/pi.txt";
+    const std::string source = source_dir + "/held.txt";
+    std::string old;
+    while (static_cast<off_t>(old.size()) < c.held) old += "older result\n";
+    old.resize(static_cast<std::size_t>(c.held));
+    put(dest, "");
+    put(source_dir + "/original.txt", old);
+    if (!volume_clone_file(source_dir + "/original.txt", source)) {
+      GTEST_SKIP() << "this xfs volume shares no blocks";
+    }
+    if (c.left > 0) {
+      volume_fill(source_dir, c.left);
+    } else {
+      const off_t size = static_cast<off_t>(result.size());
+      ASSERT_TRUE(volume_fill_to_reservation(source_dir, source, size));
+    }
+    if (!volume_bind_file(source, dest)) GTEST_SKIP() << "no file can be mounted here";
+    scene.mount_point = dest;
+
+    const Commit commit = commit_result(dest, result, false);
+    EXPECT_EQ(commit.rc, c.arrives ? 0 : -1);
+    EXPECT_EQ(commit.d.kept, c.arrives ? 0 : 1);
+    // As flags: no megabytes in the log.
+    EXPECT_TRUE(slurp(dest) == (c.arrives ? result : old));
+    if (!c.arrives) {
+      EXPECT_EQ(commit.err, ENOSPC);
+      EXPECT_TRUE(slurp(commit.d.temp) == result);
+      unlink(commit.d.temp);
+    }
   }
 }
 
