@@ -1,6 +1,7 @@
 #include "platform/sys_dest.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
@@ -314,17 +315,31 @@ int reserve_room(int fd, off_t size, off_t held) {
   return has_free_room(fd, size) ? 0 : fail(ENOSPC);
 }
 
+// Copies in place are made one at a time: another one into the same file
+// would interleave its bytes with these. Where the file system keeps no
+// such locks, the copy goes on without one.
+int lock_file(int fd) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno == ENOLCK || unsupported(errno)) return 0;
+    if (errno != EINTR) return -1;
+  }
+  return 0;
+}
+
 // The destination is written over, not truncated first, and cut to the
 // result's length at the end. It was an ordinary file when it was checked:
 // whatever has taken its name since is not written. It keeps its
 // permission bits but for set-id and sticky bits, as a result renamed into
 // place would; where the kernel refuses the change (another user's file),
-// the write itself clears the set-id bits.
+// the write itself clears the set-id bits. It is locked from the
+// reservation to the sync (the lock goes with its descriptor), and looked
+// at again once locked: a copy that came first may have changed it.
 int fill_destination(int from, int to) {
   struct stat result;
   struct stat dest;
   if (fstat(from, &result) != 0 || fstat(to, &dest) != 0) return -1;
   if (!S_ISREG(dest.st_mode)) return fail(EINVAL);
+  if (lock_file(to) != 0 || fstat(to, &dest) != 0) return -1;
   if (reserve_room(to, result.st_size, dest.st_size) != 0) return -1;
   if ((dest.st_mode & 07000) != 0) fchmod(to, dest.st_mode & 0777);
   if (copy_bytes(from, to, result.st_size) != 0) return -1;

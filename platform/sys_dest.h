@@ -10,20 +10,23 @@
 //
 // An ordinary file (or a new name) is written to a temporary file in the
 // destination's directory and renamed over the destination at commit, so an
-// older result survives a failed or interrupted write whole. Where no rename
-// can replace the destination (a file mounted over it, as containers hand
-// one to a program), the whole result is copied into it in place: it keeps
-// its own inode and permission bits, less any set-id or sticky bit. The
-// copy begins only when the room for all of it is certain; otherwise the
-// destination stays as it was. Blocks it shares with another file (a
+// older result survives a failed or interrupted write whole. Where no
+// rename can replace the destination (a file mounted over it, as containers
+// hand one to a program), the whole result is copied into it in place: it
+// keeps its own inode and permission bits, less any set-id or sticky bit.
+// The copy begins only when the room for all of it is certain; otherwise
+// the destination stays as it was. Blocks it shares with another file (a
 // reflink) are unshared first, as rewriting them takes new ones; on a file
 // system that can share blocks but not unshare them, the free space it
-// reports must hold the result. A whole result is removed only once it has
-// arrived; when the copy fails too, its temporary file stays and the record
-// names it (while it is there). Killed during the copy, the destination is
-// part old, part new, and the whole result is in the temporary file. A
-// destination that is not an ordinary file (a pipe, a terminal, a device),
-// or a link to one, is opened by its own name and written directly.
+// reports must hold the result. Copies into one file are made one at a
+// time: each holds the file's lock (flock) from its reservation to its
+// sync, and one that finds the file locked waits for it. A whole result is
+// removed only once it has arrived; when the copy fails too, its temporary
+// file stays and the record names it (while it is there). Killed during the
+// copy, the destination is part old, part new, and the whole result is in
+// the temporary file. A destination that is not an ordinary file (a pipe, a
+// terminal, a device), or a link to one, is opened by its own name and
+// written directly.
 //
 // A name of one of the process's own open descriptors (/dev/stdout,
 // /dev/stderr, /dev/fd/N, /proc/self/fd/N, /proc/<pid>/fd/N, or a link to
@@ -87,7 +90,8 @@ int sys_dest_open(SysDest* d);
 // removed and the older destination kept; a whole one that reached no
 // destination stays in temp, with kept set, unless someone else removed
 // it meanwhile (then temp is ""). A copy for which the room is not certain
-// (ENOSPC) leaves the destination as it was.
+// (ENOSPC) leaves the destination as it was. A copy waits while another
+// one holds the destination's lock.
 int sys_dest_commit(SysDest* d);
 
 // Closes the stream and removes the temporary file: the older destination

@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/sys_thread.h"
 #include "support/mem_fixture.h"
 #include "support/small_volume.h"
 
@@ -583,6 +587,75 @@ TEST(DestMountPoint, SharedBlocksAreRewrittenOnlyWhenAllFindRoom) {
       unlink(commit.d.temp);
     }
   }
+}
+
+// A commit made on a thread of its own, for a test to watch meanwhile.
+struct CommitJob {
+  std::string dest;
+  std::string result;
+  Commit commit;
+  std::atomic<bool> done{false};
+};
+
+int run_commit(void* arg) {
+  auto* job = static_cast<CommitJob*>(arg);
+  job->commit = commit_result(job->dest, job->result, false);
+  job->done = true;
+  return 0;
+}
+
+// 1 when a process waits for a lock (flock) on the file of inode ino, as
+// /proc/locks lists it: "1: -> FLOCK ADVISORY WRITE <pid> <dev>:<ino> 0 EOF".
+bool lock_awaited(ino_t ino) {
+  std::ifstream locks("/proc/locks");
+  const std::string file = ":" + std::to_string(ino) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(file) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Copies in place into one file are made one at a time, each under the
+// file's lock from its reservation to its sync: while another holds the
+// lock, nothing is written into the file, and then the whole result
+// arrives, none of its bytes among another copy's.
+TEST(DestMountPoint, ACopyWaitsWhileTheFileIsLocked) {
+  MountScene scene;
+  const std::string dest_dir = scene.make_dir(Place::kDir);
+  const std::string source_dir = scene.make_dir(Place::kDir);
+  CommitJob job;
+  job.dest = dest_dir + "/pi.txt";
+  const std::string source = source_dir + "/held.txt";
+  for (int i = 0; i < 256 * 1024; ++i) job.result += static_cast<char>('0' + i % 43);
+  const std::string old = "older result\n";
+  put(job.dest, "");
+  put(source, old);
+  if (!volume_bind_file(source, job.dest)) GTEST_SKIP() << "no file can be mounted here";
+  scene.mount_point = job.dest;
+  struct stat st;
+  ASSERT_EQ(stat(job.dest.c_str(), &st), 0);
+  const int holder = open(job.dest.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+
+  SysThread* thread = sys_thread_start(run_commit, &job);
+  bool waited = false;
+  for (int i = 0; i < 3000 && !waited && !job.done; ++i) {
+    waited = lock_awaited(st.st_ino);
+    if (!waited) usleep(10 * 1000);
+  }
+  const bool untouched = slurp(job.dest) == old && !job.done;
+  close(holder);
+  sys_thread_finish(thread, run_commit, &job);
+
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(untouched);
+  EXPECT_EQ(job.commit.rc, 0);
+  EXPECT_EQ(job.commit.d.kept, 0);
+  // As a flag: no 256 KB in the log.
+  EXPECT_TRUE(slurp(job.dest) == job.result);
 }
 
 }  // namespace
