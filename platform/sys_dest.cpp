@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sys_main.h"
 #include "platform/sys_stream.h"
 
 namespace {
@@ -25,6 +26,8 @@ constexpr std::size_t MAX_TEMP_BASE = 200;
 constexpr char TEMP_SUFFIX[] = ".tmp";
 // The piece of a result copied at a time into a destination in place.
 constexpr std::size_t COPY_BLOCK = 64 * 1024;
+static_assert(SYS_DEST_PATH_SIZE <= SYS_FATAL_PATH_SIZE,
+              "the fatal report takes any temporary file's path");
 
 // File systems that write every rewritten block to a new place: a
 // reservation over the blocks a file already has does not cover
@@ -247,6 +250,7 @@ void sync_directory(const char* path) {
 }
 
 void remove_temp(SysDest* d) {
+  sys_clear_fatal_unlink();
   if (d->temp[0] != '\0') unlink(d->temp);
   d->temp[0] = '\0';
 }
@@ -386,6 +390,16 @@ int copy_over_destination(SysDest* d, int result) {
   return 0;
 }
 
+// Until the rename, a fatal failure removes the temporary file and the
+// destination stays as it was; after it, the file is gone, or it holds the
+// only whole copy of the result, which a fatal failure leaves as a kill
+// would.
+int rename_result(const SysDest* d) {
+  const int rc = std::rename(d->temp, d->path);
+  sys_clear_fatal_unlink();
+  return rc;
+}
+
 bool same_file(int a, int b) {
   struct stat sa;
   struct stat sb;
@@ -482,7 +496,10 @@ int sys_dest_open(SysDest* d) {
     fd = open(d->path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
   } else {
     fd = create_temp(d->path, d->temp);
-    if (fd >= 0) set_result_mode(fd, d->path);
+    if (fd >= 0) {
+      sys_set_fatal_unlink(d->temp);
+      set_result_mode(fd, d->path);
+    }
   }
   if (fd < 0) {
     d->temp[0] = '\0';
@@ -512,7 +529,7 @@ int sys_dest_commit(SysDest* d) {
   if (err != 0) {
     remove_temp(d);
     rc = fail(err);
-  } else if (std::rename(d->temp, d->path) != 0) {
+  } else if (rename_result(d) != 0) {
     rc = copy_over_destination(d, result);
   } else {
     d->temp[0] = '\0';

@@ -81,6 +81,8 @@ int sys_dest_take_std_stream(const char* path);
 int sys_dest_is_file_of(const SysDest* d, std::FILE* stream);
 
 // Opens the stream that receives the result. 0, or -1 with errno set.
+// Until the commit has tried to rename it, a temporary file is removed by
+// the report of a fatal failure too (sys_set_fatal_unlink).
 int sys_dest_open(SysDest* d);
 
 // Flushes, syncs and closes the stream, then renames the temporary file

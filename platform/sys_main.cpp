@@ -77,6 +77,19 @@ bool claim_report() {
   for (;;) pause();
 }
 
+// The file of sys_set_fatal_unlink. Its path is written only while no
+// report can read it: before the state turns armed, and never while a
+// report has it taken.
+enum : int { FATAL_FILE_NONE, FATAL_FILE_ARMED, FATAL_FILE_TAKEN };
+std::atomic<int> g_fatal_file{FATAL_FILE_NONE};
+char g_fatal_path[SYS_FATAL_PATH_SIZE];
+
+// Called by the reporting thread alone, in a signal handler too.
+void remove_fatal_file() {
+  int armed = FATAL_FILE_ARMED;
+  if (g_fatal_file.compare_exchange_strong(armed, FATAL_FILE_TAKEN)) unlink(g_fatal_path);
+}
+
 [[noreturn]] void end_unhandled() {
   signal(SIGABRT, SIG_DFL);
   std::abort();
@@ -89,6 +102,7 @@ bool claim_report() {
 // under the main thread while that still works.
 [[noreturn]] void report_and_exit(const SysException* exc) {
   if (!claim_report()) wait_for_the_end();
+  remove_fatal_file();
   if (sys_exception_filter(exc) != 1) end_unhandled();
   if (g_exiting || this_thread_id() != getpid()) {
     std::fflush(nullptr);
@@ -153,6 +167,7 @@ void write_pending_output() {
 // async-signal-safe calls only.
 [[noreturn]] void report_fault(const SysException* exc) {
   if (!claim_report()) wait_for_the_end();
+  remove_fatal_file();
   write_pending_output();
   SignalText t;
   if (exc->code == SYS_EXC_IN_PAGE_ERROR) {
@@ -233,6 +248,21 @@ void fill_closed_standard_descriptors() {
 }  // namespace
 
 void sys_set_fatal_detail(SysFatalDetailFn fn) { g_fatal_detail = fn; }
+
+void sys_set_fatal_unlink(const char* path) {
+  sys_clear_fatal_unlink();
+  const std::size_t len = std::strlen(path);
+  if (len >= sizeof g_fatal_path) return;
+  std::memcpy(g_fatal_path, path, len + 1);
+  g_fatal_file.store(FATAL_FILE_ARMED);
+}
+
+// A report on this very thread has removed the file before it got here
+// (while the process exits): there is nothing to wait for.
+void sys_clear_fatal_unlink() {
+  if (g_fatal_file.exchange(FATAL_FILE_NONE) != FATAL_FILE_TAKEN) return;
+  if (g_reporter.load() != this_thread_id()) wait_for_the_end();
+}
 
 int sys_exception_filter(const SysException* exc) {
   std::fflush(stdout);

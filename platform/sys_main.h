@@ -52,6 +52,19 @@ constexpr int SYS_FATAL_DETAIL_SIZE = 512;
 using SysFatalDetailFn = int (*)(std::uint32_t code, char* out, std::size_t size);
 void sys_set_fatal_detail(SysFatalDetailFn fn);
 
+// Names a file that a fatal failure removes before its report: the
+// temporary file of a result that is not yet whole, which nothing else
+// would remove. One file at a time, and a new name replaces the last; the
+// path (shorter than SYS_FATAL_PATH_SIZE) is copied, so that the caller's
+// record may go before the report runs.
+constexpr std::size_t SYS_FATAL_PATH_SIZE = 4096;
+void sys_set_fatal_unlink(const char* path);
+
+// Takes the file back from the fatal report, which leaves it from now on.
+// When a report on another thread has taken it already, that report ends
+// the process, and the caller waits for the end.
+void sys_clear_fatal_unlink();
+
 // Reports the exception on standard error after flushing both streams.
 // Returns 1 when the process is to end with code 3.
 int sys_exception_filter(const SysException* exc);

@@ -1,5 +1,6 @@
 """The calculator in a hostile environment: odd settings files, a settings
-file that cannot be saved, and swap paths that cannot take swap files."""
+file that cannot be saved, and swap paths that cannot take swap files (the
+reader's too)."""
 
 import os
 import shutil
@@ -8,8 +9,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vxn_support import (BANNER, EMULATOR, PROGRAM, Calculator, mount_volume,  # noqa: E402
-                         unmount_volume)
+from vxn_support import (BANNER, EMULATOR, PROGRAM, READER, Calculator,  # noqa: E402
+                         mount_volume, other_build, unmount_volume)
 
 MB = 1 << 20
 SETTINGS_IGNORED = " ignored: not an ordinary file of at most 1048576 bytes\n"
@@ -106,18 +107,51 @@ class SwapPathTest(unittest.TestCase):
                     (BANNER, "Unable to create swap files in %s (%s)\n" % (path, reason), 1))
         self.assertEqual(sorted(os.listdir(self.calc.dir)), sorted([PROGRAM, "plain"]))
 
-    @unittest.skipIf(EMULATOR, "a run above the smallest memory limit takes minutes emulated")
+    def make_pi_file(self, args):
+        """The calculator's run, by the other build's where this one is
+        emulated (the computation would take minutes); False when there is
+        none."""
+        command = self.calc.command(args)
+        if EMULATOR:
+            other = other_build()
+            if other is None:
+                return False
+            command = other[0] + [other[1]] + args
+        r = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, cwd=self.calc.dir, timeout=120)
+        self.assertEqual((r.stderr, r.returncode), (b"", 0))
+        return True
+
     def test_full_swap_volume_is_fatal_with_its_path_and_reason(self):
-        # The smaller volume fills while a swap file is written, the larger
-        # one while a view of a swap file is.
-        reports = [("8m", "\nSwap file creation failure\nHeap: "),
-                   ("12m", "\nSwap file read/write failure\n")]
-        for size, head in reports:
-            with self.subTest(size=size):
+        reader = self.calc.add_reader()
+        has_pi = self.make_pi_file(["5mi", "pi.bin", "-binary"])
+        files = sorted([PROGRAM, READER] + (["pi.bin"] if has_pi else []))
+        # The smaller volume of each program fills while a swap file is
+        # written, the larger one while a view of a swap file is. The reader
+        # has its destination open by then: its temporary file goes too.
+        runs = [("calc", "8m", ["8mi", "e.txt", "-exp"], "\nSwap file creation failure\nHeap: "),
+                ("calc", "12m", ["8mi", "e.txt", "-exp"], "\nSwap file read/write failure\n"),
+                ("reader", "1m", ["pi.bin", "inv.txt", "-inverse"],
+                 "\nSwap file creation failure\nHeap: "),
+                ("reader", "2m", ["pi.bin", "inv.txt", "-inverse"],
+                 "\nSwap file read/write failure\n")]
+        for program, size, args, head in runs:
+            with self.subTest(program=program, size=size):
+                if program == "calc" and EMULATOR:
+                    self.skipTest("a run above the smallest memory limit takes minutes emulated")
+                if program == "reader" and not has_pi:
+                    self.skipTest("no calculator that is not emulated")
                 volume = mount_volume(size)
                 if volume is None:
                     self.skipTest("no tmpfs can be mounted here")
-                o, e, code = self.calc.run(["8mi", "e.txt", "-exp", "-mem:32m", "-swap:" + volume])
+                args = args + ["-mem:32m", "-swap:" + volume]
+                if program == "calc":
+                    _, e, code = self.calc.run(args)
+                else:
+                    r = subprocess.run(([EMULATOR] if EMULATOR else []) + [reader] + args,
+                                       stdin=subprocess.DEVNULL, capture_output=True,
+                                       cwd=self.calc.dir, timeout=120)
+                    e, code = r.stderr.decode("latin-1"), r.returncode
                 left = os.listdir(volume)
                 unmount_volume(volume)
                 self.assertTrue(e.startswith(head), e)
@@ -125,7 +159,7 @@ class SwapPathTest(unittest.TestCase):
                                 e)
                 self.assertEqual(code, 3)
                 self.assertEqual(left, [])
-                self.assertEqual(sorted(os.listdir(self.calc.dir)), [PROGRAM])
+                self.assertEqual(sorted(os.listdir(self.calc.dir)), files)
 
 
 if __name__ == "__main__":

@@ -68,14 +68,20 @@ class MountedDestinationTest(unittest.TestCase):
         cls.calc.close()
 
     @classmethod
-    def start(cls, program, args, user=None):
-        command = cls.calc.command(args) if program == "calc" else \
-            ([EMULATOR] if EMULATOR else []) + [os.path.join(cls.dir, READER)] + args
+    def start(cls, program, args, user=None, env=None):
+        """env: variables for the program alone (under the emulator, for
+        the emulated program, not for the emulator)."""
+        emulated_env = [a for name, value in (env or {}).items()
+                        for a in ("-E", name + "=" + value)]
+        command = cls.calc.command(args, emulated_env) if program == "calc" else \
+            ([EMULATOR] + emulated_env if EMULATOR else []) + \
+            [os.path.join(cls.dir, READER)] + args
         if user is not None:
             command = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user,
                        "--clear-groups"] + command
         return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, cwd=cls.dir, timeout=300)
+                              stderr=subprocess.PIPE, cwd=cls.dir, timeout=300,
+                              env=dict(os.environ, **env) if env and not EMULATOR else None)
 
     def read(self, path):
         with open(path, "rb") as f:
@@ -189,6 +195,44 @@ class MountedDestinationTest(unittest.TestCase):
                 kept = self.kept_file(r, name)
                 self.assert_whole_result(kept, run, program, kind)
                 self.assertEqual(self.read(helds[i]), b"")
+
+    def test_fatal_failure_leaves_only_a_whole_result(self):
+        """A run that ends with a fatal report while it puts its result in
+        place (a fault in fsync here) removes the temporary file until the
+        rename, and the older file stays; once the rename has failed, that
+        file holds the only whole result, and stays as after a kill."""
+        elsewhere = tempfile.mkdtemp(prefix="vxn_held_")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        fault = os.path.join(os.environ["VX_TEST_BIN_DIR"], "fsync_fault.so")
+        for i, (run, program, args, kind) in enumerate(RUNS):
+            # The temporary file's fsync, and the mounted file's after the copy.
+            for mounted, at in ((False, "1"), (True, "2")):
+                with self.subTest(run=run, mounted=mounted):
+                    name = "fatal%d%s" % (i, "_mounted" if mounted else "")
+                    if mounted:
+                        held = os.path.join(elsewhere, name)
+                        with open(held, "wb") as f:
+                            f.write(b"older result\n")
+                        self.mount_over(held, name)
+                    else:
+                        with open(os.path.join(self.dir, name), "wb") as f:
+                            f.write(b"older result\n")
+                        self.addCleanup(os.remove, os.path.join(self.dir, name))
+                    r = self.start(program, [a.replace(DEST, name) for a in args],
+                                   env={"LD_PRELOAD": fault, "VX_FSYNC_FAULT": at})
+                    self.assertTrue(r.stderr.startswith(b"\nSwap file read/write failure\n"),
+                                    r.stderr)
+                    self.assertEqual(r.returncode, 3)
+                    left = self.left_beside(name)
+                    if not mounted:
+                        self.assertEqual(left, [])
+                        self.assertEqual(self.read(os.path.join(self.dir, name)),
+                                         b"older result\n")
+                        continue
+                    self.assertEqual(len(left), 1, left)
+                    kept = os.path.join(self.dir, left[0])
+                    self.addCleanup(os.remove, kept)
+                    self.assert_whole_result(kept, run, program, kind)
 
     def test_copy_begins_only_when_the_room_for_it_is_certain(self):
         """On ext2, which reserves nothing ahead, the free space must hold

@@ -1,7 +1,8 @@
 // Raises the exception named on the command line after printing "abc",
 // or with "overflow" runs out of stack, so that tests can check the fatal
 // report and the exit code; with "worker:" before it, a worker thread
-// does it.
+// does it. A path after the mode is the destination of a result that is
+// being written when the failure comes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "platform/sys_dest.h"
 #include "platform/sys_main.h"
 #include "platform/sys_thread.h"
 
@@ -74,8 +76,13 @@ int run_in_worker(const char* mode) {
   return 0;
 }
 
-int run(int, char**) {
+int run(int argc, char** argv) {
   std::fputs("abc", stdout);
+  SysDest dest;
+  if (argc > 2) {
+    if (sys_dest_prepare(&dest, argv[2]) != 0 || sys_dest_open(&dest) != 0) std::exit(14);
+    std::fputs("unfinished", dest.stream);
+  }
   if (std::strncmp(g_mode, "worker:", 7) == 0) return run_in_worker(g_mode + 7);
   if (std::strcmp(g_mode, "throw") == 0) throw std::runtime_error("uncaught");
   if (std::strncmp(g_mode, "file:", 5) == 0) {

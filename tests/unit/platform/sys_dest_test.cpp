@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/sys_main.h"
 #include "platform/sys_thread.h"
 #include "support/mem_fixture.h"
 #include "support/small_volume.h"
@@ -399,6 +401,23 @@ Commit commit_result(const std::string& dest, const std::string& result, bool re
   return c;
 }
 
+// A fatal failure after the commit, in a copy of this process: it leaves
+// what the commit left. The failure comes on a thread of its own, whose
+// report ends the copy at once; an exit would run the test program's
+// static destructors there.
+void fail_fatally_after_the_commit() {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+    std::thread([] { sys_raise_mem_error(MEM_ERR_SWAP_CREATE, 1, 0, 0, 0); }).join();
+    _exit(0);
+  }
+  if (pid > 0) waitpid(pid, nullptr, 0);
+}
+
 // The same in a child process of OTHER_USER, which hands the outcome back.
 Commit commit_as_other_user(const std::string& dest, const std::string& result) {
   Commit c{};
@@ -435,7 +454,8 @@ Commit commit_as_other_user(const std::string& dest, const std::string& result) 
 // volume leaves the mounted file as it was, even one whose blocks a copy
 // would rewrite in place (ext2). Where the copy fails, the whole result
 // stays in its temporary file and the record names it, while that file is
-// there; a result that never got whole is removed as before.
+// there, and a fatal failure after the commit leaves it too; a result that
+// never got whole is removed as before.
 TEST(DestMountPoint, AWholeResultIsRemovedOnlyOnceItHasArrived) {
   const struct {
     const char* name;
@@ -500,6 +520,7 @@ TEST(DestMountPoint, AWholeResultIsRemovedOnlyOnceItHasArrived) {
 
     const Commit commit = c.other_user ? commit_as_other_user(dest, result)
                                        : commit_result(dest, result, c.temp_removed);
+    fail_fatally_after_the_commit();
     EXPECT_EQ(commit.rc, c.rc);
     if (c.rc != 0) {
       EXPECT_EQ(commit.err, c.err);

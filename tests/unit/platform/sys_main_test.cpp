@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "support/child.h"
+#include "support/mem_fixture.h"
 
 namespace {
 
@@ -62,6 +64,32 @@ TEST(FatalReport, OpenFilesKeepTheirBufferedOutput) {
   std::fclose(f);
   unlink(path);
   EXPECT_STREQ(text, "kept");
+}
+
+// However the failure comes, and on whichever thread, the temporary file
+// of a result still being written goes with it, and the older result
+// stays; an uncaught exception has unwound the record of the result by
+// the time it is reported.
+TEST(FatalReport, UnfinishedResultGoesWithTheReport) {
+  const std::string dir = mem_make_temp_dir();
+  ASSERT_FALSE(dir.empty());
+  const std::string dest = dir + "/pi.txt";
+  for (const char* mode : {"1", "swap", "overflow", "throw", "worker:1", "worker:swap"}) {
+    std::FILE* older = std::fopen(dest.c_str(), "w");
+    ASSERT_NE(older, nullptr);
+    std::fputs("older", older);
+    std::fclose(older);
+    ChildResult r = child_run({child_tool_path("fatal_child"), mode, dest});
+    EXPECT_EQ(r.exit_code, 3) << mode;
+    EXPECT_EQ(mem_dir_entries(dir), std::vector<std::string>{"pi.txt"}) << mode;
+    std::FILE* f = std::fopen(dest.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char text[16] = "";
+    EXPECT_NE(std::fgets(text, sizeof text, f), nullptr);
+    std::fclose(f);
+    EXPECT_STREQ(text, "older") << mode;
+  }
+  mem_remove_dir(dir);
 }
 
 TEST(FatalReport, FailedViewIsSwapFileFailure) {
