@@ -70,11 +70,27 @@ inline void out_advance(MantOut* o, Index n) {
 // never rely on the order of a bulk copy.
 inline bool in_swap_file(const MemBlock* b) { return b->store.kind == MEM_STORE_SWAP_FILE; }
 
+// Whether a walk may go in place is read from where its block is stored,
+// and any lock before the walk's own, this thread's or the other half of
+// a series', may send the block to a swap file in between. An empty lock
+// maps nothing and keeps the block where it is, from the choice to the
+// end of the walk. Heap blocks never move and need none.
+MemBlock* hold_in_place(MemBlock* r, bool in_place) {
+  if (!in_place || mem_is_direct(r)) return nullptr;
+  mem_lock(r, 0, 0, 0);
+  return r;
+}
+
+void release_hold(MemBlock* held) {
+  if (held) mem_unlock(held, nullptr, 0);
+}
+
 // Words [from, from + count) of block moved to [to, to + count) of
 // another block, or of the same one when to < from: a move within a
 // block in a swap file goes in pieces no longer than its distance, so
 // that no piece overlaps itself.
 void move_words(MemBlock* dst, Index to, MemBlock* src, Index from, Index count) {
+  MemBlock* held = hold_in_place(dst, dst == src);
   MantWalk in = mant_walk_up(src, count, from, 0, 0);
   MantWalk out = mant_walk_up(dst, count, to, 0, MEM_ACCESS_RESULT);
   const Index piece = dst == src && in_swap_file(dst) ? from - to : count;
@@ -85,6 +101,7 @@ void move_words(MemBlock* dst, Index to, MemBlock* src, Index from, Index count)
   }
   mant_walk_end(&in);
   mant_walk_end(&out);
+  release_hold(held);
 }
 
 // Words [by, count) of the block move down to [0, count - by), in windows
@@ -317,7 +334,9 @@ Index count_top_zeros(MemBlock* r, Index m) {
 Index add_ordered(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBlock* b, Index lb,
                   Index sb, Index f, Index* len, Index* start) {
   Layout l = layout_of(la, lb, sb, f, limit);
+  MemBlock* held = hold_in_place(r, r == a || r == b);
   if (writes_ahead(r, a, l.oa, sa, l.m + 1) || writes_ahead(r, b, l.ob, l.sb_used, l.m + 1)) {
+    release_hold(held);
     return via_scratch(r, limit, len, start, [&](MemBlock* t, Index* tl, Index* ts) {
       return add_ordered(t, limit, a, la, sa, b, lb, sb, f, tl, ts);
     });
@@ -332,6 +351,7 @@ Index add_ordered(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, Mem
   }
   Index length = l.m;
   Word carry = addsub_walk<AddOp>(r, limit, l, a, la, sa, b, skip);
+  release_hold(held);
   if (skip) {
     store_word(r, limit - 1, 1);
   } else if (carry) {
@@ -351,12 +371,15 @@ Index add_ordered(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, Mem
 Index sub_ordered(MemBlock* r, Index limit, MemBlock* a, Index la, Index sa, MemBlock* b, Index lb,
                   Index sb, Index f, Index* len, Index* start) {
   Layout l = layout_of(la, lb, sb, f, limit);
+  MemBlock* held = hold_in_place(r, r == a || r == b);
   if (writes_ahead(r, a, l.oa, sa, l.m) || writes_ahead(r, b, l.ob, l.sb_used, l.m)) {
+    release_hold(held);
     return via_scratch(r, limit, len, start, [&](MemBlock* t, Index* tl, Index* ts) {
       return sub_ordered(t, limit, a, la, sa, b, lb, sb, f, tl, ts);
     });
   }
   addsub_walk<SubOp>(r, limit, l, a, la, sa, b, 0);
+  release_hold(held);
   Index cancelled = count_top_zeros(r, l.m);
   mant_strip_low(r, l.m - cancelled, 0, len, start);
   return cancelled;

@@ -6,6 +6,8 @@
 
 #include "arith/mant_arith.h"
 #include "number_fixture.h"
+#include "support/child.h"
+#include "support/mem_fixture.h"
 
 namespace {
 
@@ -280,5 +282,23 @@ TEST_P(MantTest, ResultInAnOperandsBlock) {
 }
 
 VX_NUMBER_SUITE(MantTest);
+
+// A walk in place inside a block in a swap file reads and writes two views
+// at unrelated addresses, which a bulk copy cannot tell apart from two
+// buffers: the C library for processors without fast string moves copies
+// such views backward when their page offsets agree. The block must not
+// reach a swap file between the choice of walk and the walk, whichever
+// thread evicts it.
+TEST(MantInPlace, SwappedResultBlockUnderEitherCopyRoutine) {
+  const std::vector<std::string> envs[] = {{}, {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-ERMS"}};
+  const std::string dir = mem_make_temp_dir();
+  for (const auto& env : envs) {
+    const ChildResult r = child_run({child_tool_path("in_place_child"), dir}, "", env);
+    EXPECT_EQ(r.exit_code, 0) << (env.empty() ? "" : env[0]) << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("swapped 1"), std::string::npos) << r.out;
+  }
+  EXPECT_TRUE(mem_dir_entries(dir).empty());
+  mem_remove_dir(dir);
+}
 
 }  // namespace
