@@ -51,12 +51,16 @@ void count_swapped(MemBlock* b, UIndex n, double start) {
 }
 
 // Once the file holds the data the block keeps it, even when giving the
-// address range back fails: its contents are never lost.
+// address range back fails: its contents are never lost. The range is
+// given back through a copy of the store, since the block's own goes
+// straight from the range to the file: its owner may read the block's
+// size meanwhile without the manager's lock, on the other thread.
 bool swap_to_file(MemBlock* b, UIndex flags) {
   UIndex n = b->store.size;
   double start = sys_time_ms();
   int fd = write_to_swap_file(b->store);
-  bool released = fd >= 0 && mem_store_release(&b->store);
+  MemStore range = b->store;
+  bool released = fd >= 0 && mem_store_release(&range);
   if (fd >= 0) {
     b->store = {MEM_STORE_SWAP_FILE, n, 0, 0, static_cast<UIndex>(fd), 0};
     count_swapped(b, n, start);

@@ -15,6 +15,7 @@
 #include "platform/mem_manager.h"
 #include "platform/mem_store.h"
 #include "platform/mem_swap.h"
+#include "platform/sys_thread.h"
 #include "support/child.h"
 #include "support/mem_fixture.h"
 
@@ -188,6 +189,40 @@ TEST_F(MemSwap, EvictAllSwitchWritesOutEveryOtherBlockAtEachLock) {
   p = static_cast<unsigned char*>(mem_lock(a, 1, 0, 0));
   EXPECT_EQ(p[0], 9);
   mem_unlock(a, p, 0);
+}
+
+// The size of an unlocked block is read without the manager's lock, as a
+// product reads its result's capacity, while the other half of a series
+// may be sending the block to a swap file: the size never reads as less
+// than the block's, at any instant of the move.
+TEST_F(MemSwap, SizeHoldsWhileAnotherThreadSwapsTheBlockOut) {
+  const SysThreadFn evict = [](void* done) {
+    while (!__atomic_load_n(static_cast<int*>(done), __ATOMIC_RELAXED)) evict_everything();
+    return 0;
+  };
+  int done = 0;
+  SysThread* evictor = sys_thread_start(evict, &done);
+  ASSERT_NE(evictor, nullptr);
+  int short_reads = 0, moved = 0;
+  // An instant of a few instructions per move: many moves to meet one.
+  for (int round = 0; round < 40000; ++round) {
+    MemBlock* b = mem_block_new(1, MIB, 0, 0);
+    for (long spin = 0; spin < 100000000; ++spin) {
+      if (mem_block_size(b) < MIB) {
+        ++short_reads;
+        break;
+      }
+      if (__atomic_load_n(&b->store.kind, __ATOMIC_RELAXED) == MEM_STORE_SWAP_FILE) {
+        ++moved;
+        break;
+      }
+    }
+    mem_block_free(b, 0);
+  }
+  __atomic_store_n(&done, 1, __ATOMIC_RELAXED);
+  sys_thread_join(evictor);
+  EXPECT_EQ(short_reads, 0);
+  EXPECT_GT(moved, 0);
 }
 
 TEST(MemSwapOff, WithoutSwapDirectoryNothingIsEvicted) {
