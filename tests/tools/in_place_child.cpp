@@ -15,6 +15,7 @@
 #include "platform/mem_manager.h"
 #include "platform/sys_main.h"
 #include "platform/sys_thread.h"
+#include "tests/support/block_words.h"
 
 namespace {
 
@@ -30,18 +31,6 @@ MemBlock* block_with(const Words& w, Index start) {
   for (size_t i = 0; i < w.size(); ++i) p[i] = w[i];
   mem_release_words(b, p);
   return b;
-}
-
-Words words_of(MemBlock* b, Index len, Index start) {
-  Words w;
-  Index n;
-  std::uint32_t* p = mem_access_window(b, len, start, 0, MP_WINDOW_WORDS, 0, &n);
-  while (n > 0) {
-    w.insert(w.end(), p, p + n);
-    p = mem_next_window(b, p, len, start, static_cast<Index>(w.size()), MP_WINDOW_WORDS, 0, &n);
-  }
-  mem_release_words(b, p);
-  return w;
 }
 
 Words random_words(std::mt19937* rng, Index n, std::uint32_t top) {
@@ -97,7 +86,7 @@ Result run_case(const Case& c, bool own) {
       out.len = mant_copy(r, c.limit, a, la, c.sa);
       break;
   }
-  out.words = words_of(r, out.len, out.start);
+  out.words = words_of_block(r, out.len, out.start);
   if (own) mem_block_free(r, 0);
   mem_block_free(a, 0);
   mem_block_free(b, 0);

@@ -19,6 +19,7 @@
 #include "arith/mp_access.h"
 #include "arith/mp_number.h"
 #include "platform/mem_manager.h"
+#include "support/block_words.h"
 #include "support/gmp_oracle.h"
 #if !VX_64BIT
 #include <fpu_control.h>
@@ -123,20 +124,6 @@ inline void mpz_from_words(mpz_t out, const std::vector<std::uint32_t>& w) {
     text += word;
   }
   mpz_set_str(out, text.c_str(), 10);
-}
-
-// Read window by window: a block in a swap file is never mapped whole.
-inline std::vector<std::uint32_t> words_of_block(MemBlock* b, Index len, Index start) {
-  std::vector<std::uint32_t> w;
-  w.reserve(len);
-  Index n;
-  std::uint32_t* p = mem_access_window(b, len, start, 0, MP_WINDOW_WORDS, 0, &n);
-  while (n > 0) {
-    w.insert(w.end(), p, p + n);
-    p = mem_next_window(b, p, len, start, static_cast<Index>(w.size()), MP_WINDOW_WORDS, 0, &n);
-  }
-  mem_release_words(b, p);
-  return w;
 }
 
 inline std::vector<std::uint32_t> words_of(const MpNumber* x) {
