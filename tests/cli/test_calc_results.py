@@ -74,23 +74,26 @@ class ResultTest(unittest.TestCase):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 cwd=self.calc.dir)
 
-    def kill_when_written(self, count):
-        """Kills the run as soon as its result is being written; False when
-        it finished before that was seen."""
+    def kill_when_written(self, count, dest):
+        """Puts the old result in place and kills the run as soon as its
+        result is being written; False when it finished before that was
+        seen, or the kill came only after the rename (no temporary file
+        is left then)."""
+        self.put_old(dest)
         proc = self.start([count, "e.out", "-exp"])
         while proc.poll() is None:
-            if any(n.startswith("e.out.") for n in os.listdir(self.calc.dir)):
+            temps = [n for n in os.listdir(self.calc.dir) if n.startswith("e.out.")]
+            if temps:
                 proc.send_signal(signal.SIGKILL)
                 proc.wait()
-                return True
+                return os.path.exists(os.path.join(self.calc.dir, temps[0]))
             time.sleep(0.001)
         return False
 
     def test_kill_while_writing_keeps_the_old_result(self):
         dest = os.path.join(self.calc.dir, "e.out")
-        self.put_old(dest)
-        counts = ["1mi", "4mi"] if IS_64 else ["200k", "1mi"]
-        self.assertTrue(any(self.kill_when_written(c) for c in counts),
+        counts = ["1mi", "4mi", "16mi"] if IS_64 else ["200k", "1mi", "4mi"]
+        self.assertTrue(any(self.kill_when_written(c, dest) for c in counts),
                         "every run ended before it could be killed")
         self.assertEqual(self.read(dest), OLD)
 
