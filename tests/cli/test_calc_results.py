@@ -11,7 +11,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from vxn_support import SUFFIX, Calculator, mount_volume, unmount_volume  # noqa: E402
+from vxn_support import EMULATOR, SUFFIX, Calculator, mount_volume, unmount_volume  # noqa: E402
 
 IS_64 = SUFFIX == "64"
 OLD = bytes(range(256)) * 80  # 20 KB: fits the small volume, unlike the new result
@@ -74,28 +74,28 @@ class ResultTest(unittest.TestCase):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 cwd=self.calc.dir)
 
-    def kill_when_written(self, count, dest):
-        """Puts the old result in place and kills the run as soon as its
-        result is being written; False when it finished before that was
-        seen, or the kill came only after the rename (no temporary file
-        is left then)."""
-        self.put_old(dest)
-        proc = self.start([count, "e.out", "-exp"])
-        while proc.poll() is None:
-            temps = [n for n in os.listdir(self.calc.dir) if n.startswith("e.out.")]
-            if temps:
-                proc.send_signal(signal.SIGKILL)
-                proc.wait()
-                return os.path.exists(os.path.join(self.calc.dir, temps[0]))
-            time.sleep(0.001)
-        return False
-
     def test_kill_while_writing_keeps_the_old_result(self):
+        """The run is stopped at the fsync of its written temporary file (a
+        preloaded fsync stops it) and killed there."""
         dest = os.path.join(self.calc.dir, "e.out")
-        counts = ["1mi", "4mi", "16mi"] if IS_64 else ["200k", "1mi", "4mi"]
-        self.assertTrue(any(self.kill_when_written(c, dest) for c in counts),
-                        "every run ended before it could be killed")
+        self.put_old(dest)
+        env = {"LD_PRELOAD": os.path.join(os.environ["VX_TEST_BIN_DIR"], "fsync_fault.so"),
+               "VX_FSYNC_STOP": "1"}
+        emulated = [a for name, value in env.items() for a in ("-E", name + "=" + value)]
+        proc = subprocess.Popen(self.calc.command(["100k", "e.out", "-exp"],
+                                                  emulated if EMULATOR else ()),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, cwd=self.calc.dir,
+                                env=None if EMULATOR else dict(os.environ, **env))
+        _, status = os.waitpid(proc.pid, os.WUNTRACED)
+        self.assertTrue(os.WIFSTOPPED(status), "the run ended before its fsync")
+        temps = [n for n in os.listdir(self.calc.dir) if n.startswith("e.out.")]
+        self.assertEqual(len(temps), 1, temps)
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()
         self.assertEqual(self.read(dest), OLD)
+        # Only a killed run leaves its temporary file, with the whole result.
+        self.assertTrue(self.read(os.path.join(self.calc.dir, temps[0])).startswith(b"vxn"))
 
     def test_kill_while_computing_leaves_no_new_file(self):
         proc = self.start(["32mi", "e.out", "-exp"])

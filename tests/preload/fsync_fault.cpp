@@ -2,7 +2,8 @@
 // that VX_FSYNC_FAULT counts (the first when it is unset) faults as a
 // failed swap-file view does, so that a test can end a run with its fatal
 // report at a chosen step of putting a result in place; the other calls
-// sync as ever.
+// sync as ever. With VX_FSYNC_STOP set, that fsync stops the process
+// instead, for a test to kill it at that very step.
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -13,6 +14,6 @@
 extern "C" int fsync(int fd) {
   static std::atomic<int> calls{0};
   const char* at = std::getenv("VX_FSYNC_FAULT");
-  if (++calls == (at ? std::atoi(at) : 1)) raise(SIGBUS);
+  if (++calls == (at ? std::atoi(at) : 1)) raise(std::getenv("VX_FSYNC_STOP") ? SIGSTOP : SIGBUS);
   return static_cast<int>(syscall(SYS_fsync, fd));
 }
